@@ -1,0 +1,161 @@
+#include "FileUtil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+
+namespace {
+
+void setError(std::string* error, const std::string& what, int err)
+{
+    if (error) *error = what + ": " + std::strerror(err);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error)
+{
+    std::string tmpl = (path.parent_path().empty() ? fs::path(".") : path.parent_path()).string() + "/." +
+                       path.filename().string() + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    Fd fd(::mkstemp(name.data()));
+    if (fd.get() < 0) {
+        setError(error, "cannot create a file in " + path.parent_path().string(), errno);
+        return false;
+    }
+    int err = 0;
+    bool ok = writeAll(fd.get(), data, size, err);
+    if (ok && ::fsync(fd.get()) != 0) ok = false, err = errno;
+    // Keep the mode of the file being replaced (mkstemp makes 0600).
+    struct stat st {};
+    if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
+    else if (ok) ::fchmod(fd.get(), 0644); // a new file gets ordinary permissions
+    if (ok && ::close(fd.release()) != 0) ok = false, err = errno;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(name.data());
+        setError(error, "cannot write " + path.string(), err);
+    }
+    return ok;
+}
+
+} // namespace
+
+std::optional<Bytes> readFileBytes(const fs::path& path, std::string* error)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        setError(error, "cannot open " + path.string(), errno);
+        return std::nullopt;
+    }
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t r = ::read(fd.get(), buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            setError(error, "cannot read " + path.string(), errno);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+}
+
+bool writeFileAtomically(const fs::path& path, const Bytes& data, std::string* error)
+{
+    return writeAtomic(path, data.data(), data.size(), error);
+}
+
+bool writeFileAtomically(const fs::path& path, const std::string& data, std::string* error)
+{
+    return writeAtomic(path, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), error);
+}
+
+bool copyFile(const fs::path& from, const fs::path& to, std::string* error)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        setError(error, "cannot open " + from.string(), errno);
+        return false;
+    }
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) {
+        setError(error, "cannot create " + to.string(), errno);
+        return false;
+    }
+    std::uint8_t buf[1 << 16];
+    int err = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t r = ::read(in.get(), buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false, err = errno;
+            break;
+        }
+        if (r == 0) break;
+        if (!writeAll(out.get(), buf, static_cast<size_t>(r), err)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::close(out.release()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(to.c_str());
+        setError(error, "cannot copy to " + to.string(), err);
+    }
+    return ok;
+}
+
+void removeFileQuietly(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+} // namespace vantrel
