@@ -110,10 +110,12 @@ std::optional<std::string> VTDataManager::getFileFormatErrors()
     return fmt::format("{} (error code {})", m_db->lastErrorMessage(), m_db->lastErrorCode());
 }
 
-bool VTDataManager::isWindowsFormat()
+bool VTDataManager::isWindowsFormat() { return isWindowsFormat(*m_db); }
+
+bool VTDataManager::isWindowsFormat(SqlConnection& db)
 {
-    if (m_db->intForQuery("SELECT COUNT(TimeField) FROM RecData") == 0) return false;
-    const auto t = m_db->stringForQuery("SELECT TimeField FROM RecData LIMIT 1").value_or("");
+    if (db.intForQuery("SELECT COUNT(TimeField) FROM RecData") == 0) return false;
+    const auto t = db.stringForQuery("SELECT TimeField FROM RecData LIMIT 1").value_or("");
     return t.find('-') != std::string::npos && t.find(' ') != std::string::npos;
 }
 
@@ -127,6 +129,12 @@ void VTDataManager::convertFromWindows()
 
 bool VTDataManager::saveAsWindowsFile(const std::string& path)
 {
+    // Deleting "the old copy" must never delete the data file itself.
+    std::error_code ec;
+    if (fs::equivalent(path, m_databasePath, ec)) {
+        Log::errorf("Refusing to write a Windows copy over the data file itself: {}", path);
+        return false;
+    }
     removeFileQuietly(path);
     std::string error;
     if (!copyFile(m_databasePath, path, &error)) {
@@ -139,9 +147,14 @@ bool VTDataManager::saveAsWindowsFile(const std::string& path)
         return false;
     }
     bool ok = true;
-    for (const char* sql : {"UPDATE RecData SET TimeField=datetime(TimeField, \"localtime\")",
-                            "UPDATE RecData SET Label='' WHERE Type='BP';",
-                            "UPDATE RecData SET ValueField=NULL WHERE Type='Note';", "VACUUM"})
+    // A file still in the Windows format already holds local time text; converting that again would
+    // shift every time by the UTC offset.
+    const bool alreadyWindows = isWindowsFormat(copy);
+    std::vector<const char*> steps;
+    if (!alreadyWindows) steps.push_back("UPDATE RecData SET TimeField=datetime(TimeField, \"localtime\")");
+    steps.insert(steps.end(), {"UPDATE RecData SET Label='' WHERE Type='BP';",
+                               "UPDATE RecData SET ValueField=NULL WHERE Type='Note';", "VACUUM"});
+    for (const char* sql : steps)
         if (!copy.executeUpdate(sql)) {
             ok = false;
             Log::errorf("Could not convert the copy at {}: {}", path, copy.lastErrorMessage());

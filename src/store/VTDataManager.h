@@ -42,6 +42,7 @@ public:
     void updateDatabaseIfNeeded();
     std::optional<std::string> getFileFormatErrors();
     bool isWindowsFormat();
+    static bool isWindowsFormat(SqlConnection& db);
     void convertFromWindows();
     bool saveAsWindowsFile(const std::string& path);
     // Shows the connection's last error, if any, in the "Database Error" alert.

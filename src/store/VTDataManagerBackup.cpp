@@ -132,8 +132,14 @@ std::string VTDataManager::savepointPath(const std::string& name)
 
 void VTDataManager::autoBackupWithName(const std::string& reason)
 {
-    const std::string name = reason + " " + localTimeStamp(Clock::instance().now()) + ".vtb";
-    const std::string path = (fs::path(autoBackupDir()) / name).string();
+    const std::string stem = reason + " " + localTimeStamp(Clock::instance().now());
+    const fs::path dir = autoBackupDir();
+    // Two backups in the same minute must not overwrite each other: the first may be the only copy
+    // of the data before a restore.
+    fs::path target = dir / (stem + ".vtb");
+    std::error_code ec;
+    for (int n = 2; fs::exists(target, ec); ++n) target = dir / (stem + " " + std::to_string(n) + ".vtb");
+    const std::string path = target.string();
     Log::infof("Saving auto backup {}", path);
     saveBackup(path);
     manageAutoBackups();
