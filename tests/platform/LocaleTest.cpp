@@ -101,7 +101,6 @@ TEST(Locale, ParsesPatternsStrictlyAsLocalTime)
 TEST(Locale, ParsesDatesLeniently)
 {
     const Locale us("en_US", "America/New_York");
-    FakeClock clock(kMoment);
     auto fake = std::make_shared<FakeClock>(kMoment);
     Clock::setInstance(fake);
     const Date localMidnight = *us.dateFromComponents(2024, 3, 5);
