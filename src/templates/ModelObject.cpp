@@ -4,8 +4,12 @@
 
 namespace vantrel {
 
-bool ModelObject::setValueForProperty(std::string_view, const Value&) { return false; }
+bool ModelObject::setValueForProperty(std::string_view, const Value&) {
+    return false;
+}
 
-std::string ModelObject::description() const { return "<object>"; }
+std::string ModelObject::description() const {
+    return "<object>";
+}
 
 } // namespace vantrel

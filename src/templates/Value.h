@@ -27,23 +27,27 @@ public:
     enum class Kind { Absent, Text, Integer, Real, Boolean, Date, List, Map, Object };
 
     Value() = default;
-    Value(std::string text) : m_data(std::move(text)) {}
-    Value(const char* text) : m_data(std::string(text)) {}
-    Value(std::string_view text) : m_data(std::string(text)) {}
+    Value(std::string text)
+        : m_data(std::move(text)) {}
+    Value(const char* text)
+        : m_data(std::string(text)) {}
+    Value(std::string_view text)
+        : m_data(std::string(text)) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T number) : m_data(static_cast<std::int64_t>(number))
-    {
-    }
-    Value(double number) : m_data(number) {}
-    Value(bool flag) : m_data(flag) {}
-    Value(Date date) : m_data(date) {}
+    requires(!std::same_as<T, bool>) Value(T number)
+        : m_data(static_cast<std::int64_t>(number)) {}
+    Value(double number)
+        : m_data(number) {}
+    Value(bool flag)
+        : m_data(flag) {}
+    Value(Date date)
+        : m_data(date) {}
     Value(ValueListPtr list);
     Value(ValueMapPtr map);
     Value(ModelObjectPtr object);
 
-    static Value list(ValueList items = {});
-    static Value map();
+    static Value newList(ValueList items = {});
+    static Value newMap();
 
     Kind kind() const { return static_cast<Kind>(m_data.index()); }
     bool isAbsent() const { return kind() == Kind::Absent; }
