@@ -55,6 +55,11 @@ bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err)
 
 bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error)
 {
+    // Replacing by rename would slip past a file the user made read-only: honour its permissions.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        setError(error, "cannot write " + path.string(), errno);
+        return false;
+    }
     std::string tmpl = (path.parent_path().empty() ? fs::path(".") : path.parent_path()).string() + "/." +
                        path.filename().string() + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());

@@ -64,7 +64,16 @@ std::optional<Bytes> gzipInflate(const Bytes& input)
     } end{&zs};
 
     const size_t half = std::max<size_t>(input.size() / 2, 1);
-    Bytes out(input.size() + half);
+    // A gzip trailer ends with the uncompressed size (mod 2^32): start there when it is larger, so a
+    // 50 MB data file is not copied through a dozen reallocations.
+    size_t initial = input.size() + half;
+    if (input.size() >= 18 && input[0] == 0x1f && input[1] == 0x8b) {
+        const size_t n = input.size();
+        const size_t isize = size_t(input[n - 4]) | size_t(input[n - 3]) << 8 | size_t(input[n - 2]) << 16 |
+                             size_t(input[n - 1]) << 24;
+        if (isize > initial && isize < (size_t(1) << 32)) initial = isize + 1;
+    }
+    Bytes out(initial);
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {

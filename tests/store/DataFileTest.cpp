@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -274,19 +275,53 @@ TEST(DataFile, ARefreshReopensTheSameFile)
     EXPECT_EQ(dm->db().intForQuery("SELECT COUNT(*) FROM Categories"), 8);
 }
 
-TEST(DataFile, AReadOnlyFileOpensAndItsWritesFailVisibly)
+// Makes a file unwritable for the length of a test; root needs the immutable attribute for that.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::string path) : m_path(std::move(path))
+    {
+        if (geteuid() == 0)
+            m_ok = runShell("chattr +i '" + m_path + "' 2>/dev/null") == 0;
+        else {
+            fs::permissions(m_path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            m_ok = true;
+        }
+    }
+    ~ReadOnlyFile()
+    {
+        if (geteuid() == 0) runShell("chattr -i '" + m_path + "' 2>/dev/null");
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+};
+
+TEST(DataFile, AReadOnlyFileOpensItsWritesFailVisiblyAndARestoreLeavesItIntact)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes through file permissions";
     TestEnvironment env;
     const auto path = env.copyOfDefaultDatabase();
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        auto dm = VTDataManager::initWithFile(path, false);
+        ASSERT_TRUE(dm->saveBackup(env.path("b.vtb").string()));
+    }
+    const auto before = readFileBytes(path);
+    ReadOnlyFile readOnly(path);
+    if (!readOnly.ok()) GTEST_SKIP() << "cannot make a file read-only here";
     auto dm = VTDataManager::initWithFile(path, false);
     ASSERT_TRUE(dm);
     EXPECT_EQ(dm->getFileFormatErrors(), std::nullopt);
+    EXPECT_EQ(dm->db().intForQuery("SELECT COUNT(*) FROM Categories"), 8);
     dm->changeGlucToMMOL();
     dm->db().executeUpdate("UPDATE Categories SET SortOrder=1");
     dm->checkForErrors();
-    EXPECT_EQ(env.ui().alerts().size(), 1u);
+    ASSERT_EQ(env.ui().alerts().size(), 1u);
+    EXPECT_NE(env.ui().alerts()[0].informativeText.find("readonly"), std::string::npos);
+    EXPECT_FALSE(dm->restoreBackup(env.path("b.vtb").string()));
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_TRUE(dm->db().goodConnection());
 }
 
 } // namespace
