@@ -121,6 +121,35 @@ bool writeFileAtomically(const fs::path& path, const std::string& data, std::str
     return writeAtomic(path, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), error);
 }
 
+bool writeFile(const fs::path& path, const Bytes& data, std::string* error)
+{
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int err = 0;
+    if (fd.get() < 0 || !writeAll(fd.get(), data.data(), data.size(), err) || ::close(fd.release()) != 0) {
+        setError(error, "cannot write " + path.string(), err ? err : errno);
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const fs::path& from, const fs::path& to, std::string* error)
+{
+    if (::access(to.c_str(), F_OK) == 0 && ::access(to.c_str(), W_OK) != 0) {
+        setError(error, "cannot write " + to.string(), errno);
+        return false;
+    }
+    Fd fd(::open(from.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+        setError(error, "cannot write " + from.string(), errno);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        setError(error, "cannot replace " + to.string(), errno);
+        return false;
+    }
+    return true;
+}
+
 bool copyFile(const fs::path& from, const fs::path& to, std::string* error)
 {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));

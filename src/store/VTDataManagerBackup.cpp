@@ -86,30 +86,66 @@ bool VTDataManager::saveBackup(const std::string& path)
 bool VTDataManager::restoreBackup(const std::string& path)
 {
     closeConnection();
-    bool ok = false;
-    if (auto packed = readFileBytes(path)) {
-        auto plain = gzipInflate(*packed);
-        std::string error;
-        if (!plain) {
-            Log::errorf("Not a backup file (no gzip data): {}", path);
-        } else if (!looksLikeSqliteFile(*plain)) {
-            Log::errorf("Not a backup file (no data file inside): {}", path);
-        } else if (!writeFileAtomically(m_databasePath, *plain, &error)) {
-            Log::error(error);
-        } else {
-            ok = true;
-        }
-    }
+    const bool ok = placeRestoredFile(path);
     if (!openConnection()) {
         Log::error("Could not open db.");
         return false;
     }
-    if (!ok) return false;
-    dropCategoryCache();
-    updateDatabaseIfNeeded();
-    // Backups hold the Windows format; converting a file that is already in ours would shift every
-    // time by the local UTC offset, so only a file in the Windows format is converted.
-    if (isWindowsFormat()) convertFromWindows();
+    if (ok) dropCategoryCache();
+    return ok;
+}
+
+// The backup is unpacked, upgraded and converted in a file of its own beside the data file, which then
+// replaces the data file in one rename: a failure or a crash at any point leaves either the old data or
+// the whole restored data, never a half-converted file.
+bool VTDataManager::placeRestoredFile(const std::string& path)
+{
+    auto packed = readFileBytes(path);
+    if (!packed) return false;
+    auto plain = gzipInflate(*packed);
+    if (!plain) {
+        Log::errorf("Not a backup file (no gzip data): {}", path);
+        return false;
+    }
+    if (!looksLikeSqliteFile(*plain)) {
+        Log::errorf("Not a backup file (no data file inside): {}", path);
+        return false;
+    }
+    const fs::path data(m_databasePath);
+    const fs::path staging = data.parent_path() / ("." + data.filename().string() + ".restoring");
+    std::string error;
+    removeFileQuietly(staging);
+    if (!writeFile(staging, *plain, &error)) {
+        Log::error(error);
+        removeFileQuietly(staging);
+        return false;
+    }
+    plain.reset();
+    packed.reset();
+
+    const std::string dataPath = m_databasePath;
+    m_databasePath = staging.string();
+    bool converted = openConnection();
+    if (converted) {
+        // The staging file is thrown away on any failure, so it needs no rollback journal.
+        if (auto rs = m_db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
+        m_db->executeUpdate("PRAGMA synchronous=OFF");
+        updateDatabaseIfNeeded();
+        // Backups hold the Windows format; converting a file that is already in ours would shift every
+        // time by the local UTC offset, so only a file in the Windows format is converted.
+        if (isWindowsFormat()) {
+            convertFromWindows();
+            converted = !m_db->hadError();
+        }
+        closeConnection();
+        m_db.reset();
+    }
+    m_databasePath = dataPath;
+    if (!converted || !replaceFile(staging, data, &error)) {
+        if (!error.empty()) Log::error(error);
+        removeFileQuietly(staging);
+        return false;
+    }
     return true;
 }
 
