@@ -1,9 +1,14 @@
 #pragma once
 
+#include "VTCategory.h"
+#include "VTFoodItem.h"
+#include "VTMealRecord.h"
+#include "VTRecord.h"
 #include "platform/Date.h"
 #include "platform/Settings.h"
 #include "sql/SqlConnection.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +79,94 @@ public:
     // --- Records, meal lines, categories, foods, statistics ------------------------------------------
     // (declared below, implemented in VTDataManagerRecords.cpp, VTDataManagerFoods.cpp, VTDataManagerStats.cpp)
     // RECORDS-FOODS-STATS-BEGIN
+    // Criteria are SQL conditions used as given: the record filter and the food list build them. Any
+    // text from users or files goes into `args`, bound to the criteria's '?' parameters, never into the
+    // criteria text itself (see SqlCriteria.h).
+
+    // --- Records (VTDataManagerRecords.cpp) ----------------------------------------------------------
+    // Oldest first. Rows of an unknown type are skipped (logged); meal lines load on first use.
+    std::vector<VTRecordPtr> loadRecords(const std::optional<std::string>& criteria = std::nullopt,
+                                         const SqlArgs& args = {});
+    // Appends the meal's stored lines to its foods.
+    void loadMealDetails(VTMealRecord& meal);
+    std::vector<VTFoodItemPtr> mealLinesForRecord(int recID);
+    // Inserts (recID 0: the record gets the next negative ID) or updates the record and its meal lines.
+    // A record without label or time, or a blood pressure that does not fit the packed value, is
+    // refused before anything is written. False when it was not (fully) written.
+    bool saveRecord(VTRecord& record);
+    void deleteRecord(const VTRecord& record);
+    void saveModtimeAndSourceForRecord(const VTRecord& record);
+    int getNewRecID();
+    int getNewMealID();
+    void purgePriorTo(Date date);
+    void purgeRecordsTable();
+
+    // --- Categories ------------------------------------------------------------------------------------
+    // The cached list in SortOrder order; the same list until it is replaced or dropped.
+    std::vector<std::shared_ptr<VTCategory>>& categoryList();
+    // Makes the list the cache and rewrites the table from it, numbering SortOrder 0, 1, ...
+    void setCategoryList(std::vector<std::shared_ptr<VTCategory>> list);
+    int findNewCatID();
+    std::optional<std::string> categoryNameForID(int catID);
+    // Exact, case-sensitive match; a missing name becomes a new category in second place.
+    int categoryIDForName(const std::string& name);
+    void moveRecordsInCategory(int fromCatID, int toCatID);
+    // Deletes the category row and files its records under 0; the cached list is left to the caller.
+    void deleteCategory(int catID);
+    // Names logged in the last 60 days plus the default name, sorted without regard to case.
+    std::vector<std::string> medList();
+    std::vector<std::string> exerciseList();
+    const std::optional<Date>& lastEntryAt() const { return m_lastEntryAt; }
+    void setLastEntryAt(std::optional<Date> d) { m_lastEntryAt = d; }
+    const std::optional<Date>& lastEntryTime() const { return m_lastEntryTime; }
+    void setLastEntryTime(std::optional<Date> d) { m_lastEntryTime = d; }
+    int lastCatID() const { return m_lastCatID; }
+    void setLastCatID(int id) { m_lastCatID = id; }
+
+    // --- Foods (VTDataManagerFoods.cpp) ----------------------------------------------------------------
+    // The criteria may end in its own ORDER BY / LIMIT.
+    std::vector<VTFoodItemPtr> loadFoods(const std::string& criteria, const SqlArgs& args = {});
+    // Inserts (recID 0: the item gets the next negative ID) or updates. No transaction of its own.
+    bool saveFood(VTFoodItem& item);
+    // Deletes the item; a group first loses its members, at every depth.
+    void deleteFood(const VTFoodItem& item);
+    void saveModtimeAndSourceForFood(const VTFoodItem& item);
+    // Keeps the first of every run of rows with the same name (case-sensitive) and parent.
+    void removeDuplicateFoods();
+    int getNewFoodID();
+    int getNewFoodChildCat();
+    // The number in dest of the group that holds the item here; 0 when dest has no counterpart.
+    int getRemappedParentCat(const VTFoodItem& item, VTDataManager& destDM);
+    void purgeFoodsTable();
+    // Stores copies of the lines as a new saved meal named `name`; gives the new group.
+    VTFoodItemPtr saveMeal(const std::vector<VTFoodItemPtr>& lines, const std::string& name);
+    // True when the item is a member of a saved meal.
+    bool isMealFood(const VTFoodItem& item);
+    // Nutrient totals (times servings) of the meal lines of the records matching the criteria
+    // (all meals when none).
+    VTFoodItemPtr getFoodTotalsWithCriteria(const std::optional<std::string>& criteria = std::nullopt,
+                                            const SqlArgs& args = {});
+
+    // --- Statistics and category guessing (VTDataManagerStats.cpp) -----------------------------------
+    struct GlucoseStats {
+        double min = 0, max = 0, avg = 0;
+        int count = 0, lowcount = 0, targetcount = 0, highcount = 0;
+    };
+    struct WeightSeries {
+        std::vector<double> weights; // the day's average
+        std::vector<Date> dates;     // the day's earliest time
+    };
+    // The category whose records of the same type (two or more in the last 14 days) lie closest to
+    // now by hour of day; 0 when none qualifies.
+    void guessCatIDForRecord(VTRecord& record);
+    // The same around the record's own time, over the 30 days before it and everything after.
+    void guessCatIDForOldRecord(VTRecord& record);
+    // Ranges are from (inclusive) to (exclusive).
+    double getAverageGlucoseFromDate(Date from, Date to);
+    double getLastWeight();
+    WeightSeries getWeightsFromDate(Date from, Date to);
+    GlucoseStats getGlucoseStatsForCatID(int catID, Date from, Date to);
+    std::map<std::string, double> getMedTotalsFromDate(Date from, Date to);
     // RECORDS-FOODS-STATS-END
 
 private:
