@@ -81,11 +81,12 @@ std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::str
 
 std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID)
 {
+    // Keys descend line by line as a meal is saved, so descending keys give the lines in their order.
     std::vector<VTFoodItemPtr> lines;
     auto rs = m_db->executeQuery(
         fmt::format("SELECT Calories, Carbs, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, "
                     "ParentCat, Protein, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, "
-                    "RecKey, Servings FROM Meals WHERE RecID={}",
+                    "RecKey, Servings FROM Meals WHERE RecID={} ORDER BY RecKey DESC",
                     recID));
     while (rs && rs->next()) {
         auto item = std::make_shared<VTFoodItem>();
