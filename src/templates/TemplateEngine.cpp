@@ -138,6 +138,7 @@ std::optional<std::string> TemplateEngine::processTemplate(std::string_view temp
     }
 
     m_openBlocksStack.clear();
+    m_blockHandlers.clear();
     auto delimiters = std::make_shared<ValueMap>();
     delimiters->set("markerStart", m_markerStartDelimiter);
     delimiters->set("markerEnd", m_markerEndDelimiter);
@@ -245,12 +246,9 @@ void TemplateEngine::runLoop(std::string& output) {
             MarkerContext context;
             context.outputEnabled = outputOn();
             context.nextRange = m_remainingRange;
-            if (handler && !m_openBlocksStack.empty()) {
-                const BlockInfo& innermost = m_openBlocksStack.back();
-                auto owner = m_markers.find(innermost.name);
-                if (owner != m_markers.end() && owner->second == handler)
-                    context.currentBlockInfo = &innermost;
-            }
+            // A name keeps its first handler, so the one that opened a block is remembered with it.
+            if (handler && !m_openBlocksStack.empty() && m_blockHandlers.back() == handler.get())
+                context.currentBlockInfo = &m_openBlocksStack.back();
             const bool outputWasEnabled = context.outputEnabled;
             if (handler) value = handler->markerEncountered(tag->name, tag->args, tag->range, context);
 
@@ -306,6 +304,7 @@ void TemplateEngine::runLoop(std::string& output) {
                 block.args = tag->args;
                 block.startMarkerRange = tag->range;
                 m_openBlocksStack.push_back(std::move(block));
+                m_blockHandlers.push_back(handler.get());
                 if (m_delegate) m_delegate->templateEngineBlockStarted(*this, m_openBlocksStack.back());
                 blockPushed = true;
             } else if (context.blockEnded) {
@@ -329,6 +328,7 @@ void TemplateEngine::runLoop(std::string& output) {
                 }
                 if (m_delegate) m_delegate->templateEngineBlockEnded(*this, m_openBlocksStack.back());
                 m_openBlocksStack.pop_back();
+                m_blockHandlers.pop_back();
             }
 
             for (auto& [name, newValue] : context.newVariables)
@@ -369,20 +369,48 @@ Value TemplateEngine::lookupPath(std::string_view path, VariableLookup* details)
     // Open blocks first, innermost outward, so that a loop variable is seen even when the caller's
     // variables hold the same name; then the run's variables, then the globals.
     const ValueMapPtr* container = nullptr;
-    for (auto it = m_openBlocksStack.rbegin(); it != m_openBlocksStack.rend() && !container; ++it)
-        if (it->vars->contains(first)) container = &it->vars;
-    if (!container && m_templateVariables->contains(first)) container = &m_templateVariables;
-    if (!container && m_globals->contains(first)) container = &m_globals;
-    if (!container) return {};
+    const Value* firstValue = nullptr;
+    for (auto it = m_openBlocksStack.rbegin(); it != m_openBlocksStack.rend() && !firstValue; ++it)
+        if ((firstValue = it->vars->find(first))) container = &it->vars;
+    if (!firstValue && (firstValue = m_templateVariables->find(first))) container = &m_templateVariables;
+    if (!firstValue && (firstValue = m_globals->find(first))) container = &m_globals;
+    if (!firstValue) return {};
 
     const bool singleName = first.size() == path.size();
     if (singleName) {
-        Value found = (*container)->get(first);
-        if (details && found.hasValue()) {
+        if (details && firstValue->hasValue()) {
             details->parent = Value(*container);
             details->parentKey = std::string(first);
         }
-        return found;
+        return *firstValue;
+    }
+
+    if (!details) {
+        // Reads walk maps by reference and copy only the result; values made on the way (list
+        // projections, object properties) live in two alternating holders.
+        const Value* current = firstValue;
+        Value holders[2];
+        int next = 0;
+        bool found = current->hasValue();
+        if (found) {
+            forEachName(path.substr(first.size() + 1), [&](std::string_view name) {
+                if (const auto& map = current->map()) {
+                    const Value* entry = map->find(name);
+                    found = entry && entry->hasValue();
+                    if (found) current = entry;
+                    return found;
+                }
+                Value made = plainLookup(*current, name);
+                found = made.hasValue();
+                if (found) {
+                    holders[next] = std::move(made);
+                    current = &holders[next];
+                    next ^= 1;
+                }
+                return found;
+            });
+        }
+        if (found) return *current;
     }
 
     // The whole path, name by name.

@@ -116,6 +116,7 @@ private:
     std::string m_literalEndMarker = "/literal";
 
     std::vector<BlockInfo> m_openBlocksStack;
+    std::vector<const TemplateMarker*> m_blockHandlers; // the handler that opened each open block
     ValueMapPtr m_globals = std::make_shared<ValueMap>();
     std::unordered_map<std::string, std::shared_ptr<TemplateMarker>> m_markers;
     std::unordered_map<std::string, std::shared_ptr<TemplateFilter>> m_filters;

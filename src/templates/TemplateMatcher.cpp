@@ -97,6 +97,8 @@ std::string TemplateMatcher::patternForDelimiters(std::string_view markerStart, 
 
 void TemplateMatcher::engineSettingsChanged() {
     m_cache.clear();
+    m_nextMarkerStart = {};
+    m_nextExprStart = {};
     const bool delimitersChanged =
         !m_regexMatcher || m_markerStart != m_engine.markerStartDelimiter() ||
         m_markerEnd != m_engine.markerEndDelimiter() || m_exprStart != m_engine.expressionStartDelimiter() ||
@@ -153,8 +155,8 @@ std::optional<MatchInfo> TemplateMatcher::search(TemplateRange range) {
     const std::string_view text(m_templateString);
     std::size_t candidate = range.location;
     if (!m_markerStart.empty() && !m_exprStart.empty()) {
-        candidate =
-            std::min(text.find(m_markerStart, range.location), text.find(m_exprStart, range.location));
+        candidate = std::min(nextOccurrence(m_nextMarkerStart, m_markerStart, range.location),
+                             nextOccurrence(m_nextExprStart, m_exprStart, range.location));
         if (candidate == std::string_view::npos || candidate >= range.end()) return std::nullopt;
     }
 
@@ -171,6 +173,15 @@ std::optional<MatchInfo> TemplateMatcher::search(TemplateRange range) {
     }
     if (U_FAILURE(status) || !found) return std::nullopt;
     return matchInfoFromCurrentMatch();
+}
+
+std::size_t TemplateMatcher::nextOccurrence(Occurrence& memo, const std::string& needle, std::size_t from) {
+    // A delimiter that does not occur for a long stretch would otherwise be searched for over that
+    // whole stretch again at every tag.
+    if (memo.from <= from && from <= memo.at) return memo.at;
+    memo.from = from;
+    memo.at = std::string_view(m_templateString).find(needle, from);
+    return memo.at;
 }
 
 std::string TemplateMatcher::groupText(int group) {

@@ -64,6 +64,11 @@ public:
 private:
     std::optional<MatchInfo> search(TemplateRange range);
     MatchInfo matchInfoFromCurrentMatch();
+    struct Occurrence {
+        std::size_t from = 1; // the last search for the needle started here...
+        std::size_t at = 0;   // ...and found it here (npos: nowhere); from > at means unused
+    };
+    std::size_t nextOccurrence(Occurrence& memo, const std::string& needle, std::size_t from);
     std::string groupText(int group);
     std::string filterPartWithoutColon(const std::string& filterPart);
 
@@ -83,6 +88,8 @@ private:
     UText* m_scratchText = nullptr;
 
     std::unordered_map<std::size_t, std::optional<MatchInfo>> m_cache;
+    Occurrence m_nextMarkerStart;
+    Occurrence m_nextExprStart;
 };
 
 } // namespace vantrel
