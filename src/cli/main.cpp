@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 
@@ -45,7 +46,19 @@ bool wantsHelp(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    Log::setTerminalLevel(Log::Level::Warn);
+    // Diagnostics go to the system log; the terminal gets the command's own one-line messages, unless
+    // VANTREL_LOG asks for the diagnostic lines too (debug, info or warn).
+    Log::attachSystemLog("vantrel-cli");
+    const char* level = std::getenv("VANTREL_LOG");
+    const std::string lv = level ? level : "";
+    if (lv == "debug")
+        Log::setTerminalLevel(Log::Level::Debug);
+    else if (lv == "info")
+        Log::setTerminalLevel(Log::Level::Info);
+    else if (lv == "warn")
+        Log::setTerminalLevel(Log::Level::Warn);
+    else
+        Log::setTerminalEnabled(false);
     if (argc < 2) {
         printUsage(stderr);
         return 64;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace vantrel;
 
@@ -269,6 +270,30 @@ TEST(SqlConnectionOpen, AFolderThatDoesNotExistCannotBeOpened)
     SqlConnection db(env.path("missing/dir/d.db").string());
     EXPECT_FALSE(db.open());
     EXPECT_TRUE(log.contains("error opening!: "));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SqlConnectionBusy, WithoutALimitAWriterWaitsUntilTheLockIsReleased)
+{
+    test::TestEnvironment env;
+    const auto path = env.path("w.db").string();
+    SqlConnection holder(path);
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(holder.executeUpdate("CREATE TABLE t (v)"));
+    ASSERT_TRUE(holder.beginTransaction());
+    SqlConnection waiter(path);
+    ASSERT_TRUE(waiter.open());
+    waiter.setBusyRetryTimeout(0); // no limit
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder.commit();
+    });
+    EXPECT_TRUE(waiter.executeUpdate("INSERT INTO t VALUES (1)"));
+    release.join();
+    EXPECT_EQ(waiter.intForQuery("SELECT COUNT(*) FROM t"), 1);
 }
 
 } // namespace
