@@ -2,6 +2,8 @@
 #include "VTDataManager.h"
 #include "platform/Clock.h"
 
+#include <cmath>
+
 namespace vantrel {
 
 namespace {
@@ -63,7 +65,8 @@ VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to
     while (rs && rs->next()) {
         const auto day = rs->dateForColumnIndex(0);
         if (!day) continue;
-        series.dates.push_back(*day);
+        // Rounded to the millisecond, as records are when they load.
+        series.dates.push_back(Date{std::round(day->secondsSince1970 * 1000.0) / 1000.0});
         series.weights.push_back(rs->doubleForColumnIndex(1));
     }
     rs.reset();

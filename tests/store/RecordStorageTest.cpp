@@ -108,8 +108,7 @@ TEST_F(RecordStorage, LoadsEveryKindOldestFirstAndHonoursCriteria)
     EXPECT_EQ(g.note(), "third");
     EXPECT_EQ(g.modtime(), "2024-05-04 10:00:00");
     EXPECT_EQ(g.source(), "ABC");
-    // Julian day numbers keep times to well within a millisecond.
-    EXPECT_NEAR(g.time()->secondsSince1970, utc("2024-05-03 08:00:00").secondsSince1970, 1e-3);
+    EXPECT_EQ(g.time(), utc("2024-05-03 08:00:00"));
     EXPECT_EQ(g.originatingDataManager(), dm);
     // Meals and notes do not read the Label column.
     EXPECT_EQ(all[2]->label(), std::nullopt);
@@ -288,6 +287,23 @@ TEST_F(RecordStorage, UpdatesDeletesAndSyncStamps)
     meal->deleteFromDM();
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM RecData WHERE Type='Food'"), 0);
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Meals"), 0);
+}
+
+TEST_F(RecordStorage, TimesComeBackAsTheyWereSaved)
+{
+    // Julian day numbers lose the last tens of microseconds; whole seconds and milliseconds survive.
+    const Date times[] = {utc("2024-05-01 12:30:15"), utc("1999-12-31 23:59:59"), utc("2038-01-19 03:14:08"),
+                          utc("2024-05-01 12:30:15").addingSeconds(0.123)};
+    for (const Date t : times) {
+        VTNoteRecord n;
+        n.setTime(t);
+        ASSERT_TRUE(dm->saveRecord(n));
+        const auto loaded = dm->loadRecords("RecID=?", {n.recID()});
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->time(), t) << t.secondsSince1970;
+        EXPECT_EQ(Locale::instance().formatPattern(*loaded[0]->time(), "HH:mm:ss"),
+                  Locale::instance().formatPattern(t, "HH:mm:ss"));
+    }
 }
 
 TEST_F(RecordStorage, RecordsAtTheSameSecondAllLoad)

@@ -108,7 +108,7 @@ TEST_F(Statistics, SummaryQueries)
     const auto w = dm->getWeightsFromDate(from, utc("2024-05-04 00:00:00"));
     ASSERT_EQ(w.weights.size(), 2u);
     EXPECT_DOUBLE_EQ(w.weights[0], 180.5);
-    EXPECT_NEAR(w.dates[0].secondsSince1970, utc("2024-05-01 07:00:00").secondsSince1970, 1e-3);
+    EXPECT_EQ(w.dates[0], utc("2024-05-01 07:00:00"));
     EXPECT_DOUBLE_EQ(w.weights[1], 179.5);
     const auto meds = dm->getMedTotalsFromDate(from, to);
     EXPECT_EQ(meds, (std::map<std::string, double>{{"Dad's \"pill\"", 500}, {"Insulin", 10.5}}));

@@ -1,0 +1,66 @@
+// vantrel-cli stats: the summary figures of a data file over a range of time.
+#include "RecordCommandSupport.h"
+
+#include "platform/Settings.h"
+
+#include <cstdio>
+
+namespace vantrel::cli {
+
+namespace {
+
+const char* const kHelp =
+    R"(Usage: vantrel-cli stats FILE [--from DATE] [--to DATE]
+
+Prints the average glucose, the last weight, the medication totals and, for every
+category, the glucose readings' count, lowest, highest and average value and how many
+were low, in the target range and high (by the settings lowBG, lowTargetBG,
+highTargetBG and highBG).
+
+  --from DATE   from DATE on ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM[:SS]", local time)
+  --to DATE     before DATE; a bare date includes that whole day
+The last weight is the latest of the whole file.
+)";
+
+int runStats(const std::vector<std::string>& argv)
+{
+    CliArgs args(argv, {"--from", "--to"});
+    args.expectAtMostPositionals(1);
+    const std::string path = args.required(0, "FILE");
+    setUpCliEnvironment();
+    const DateRange range = parseRange(args);
+    auto dm = openDataFile(path);
+    const Locale& l = Locale::instance();
+    const Settings& prefs = Settings::instance();
+    const std::string glucoseUnit = prefs.getBool("mgdlUnits") ? "mg/dL" : "mmol/L";
+    const char* glucoseFormat = prefs.getBool("mgdlUnits") ? "%.0f" : "%.1f";
+
+    std::printf("average glucose: %s %s\n", l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
+                glucoseUnit.c_str());
+    std::printf("last weight: %s %s\n", l.formatNumber("%.4g", dm->getLastWeight()).c_str(),
+                prefs.getBool("weightLbUnits") ? "lb" : "kg");
+    std::printf("\nmedication totals:\n");
+    const auto meds = dm->getMedTotalsFromDate(range.from, range.to);
+    if (meds.empty()) std::printf("  (none)\n");
+    for (const auto& [label, total] : meds) std::printf("  %s: %s\n", label.c_str(), l.formatNumber("%.5g", total).c_str());
+
+    std::printf("\nglucose by category (%s):\n", glucoseUnit.c_str());
+    std::vector<std::vector<std::string>> rows{
+        {"ID", "Category", "Count", "Min", "Max", "Average", "Low", "Target", "High"}};
+    const auto categories = dm->categoryList(); // a copy: the statistics below must not see it change
+    for (const auto& c : categories) {
+        const auto s = dm->getGlucoseStatsForCatID(c->catID(), range.from, range.to);
+        rows.push_back({std::to_string(c->catID()), c->catName(), std::to_string(s.count),
+                        l.formatNumber(glucoseFormat, s.min), l.formatNumber(glucoseFormat, s.max),
+                        l.formatNumber("%.1f", s.avg), std::to_string(s.lowcount), std::to_string(s.targetcount),
+                        std::to_string(s.highcount)});
+    }
+    printTable(rows);
+    return 0;
+}
+
+const CliRegistration kStats{{"stats", "summary figures of a data file: glucose, weight, medication", kHelp, runStats}};
+
+} // namespace
+
+} // namespace vantrel::cli
