@@ -14,14 +14,13 @@
 #include "store/VTMealRecord.h"
 #include "store/VTRecordKinds.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -33,11 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSelect =
-    "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, Modtime, Source, AttribArchive, "
+    "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, Modtime, Source, "
+    "AttribArchive, "
     "AttribDelete, AttribNew, AttribPrivate, AttribUpdate FROM RecData ORDER BY TimeField";
 
-double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& job)
-{
+double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& job) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
         prepare();
@@ -49,16 +48,14 @@ double bestOf(int runs, const std::function<void()>& prepare, const std::functio
     return best;
 }
 
-void shell(const std::string& cmd)
-{
+void shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", cmd.c_str());
         std::exit(1);
     }
 }
 
-void setUpWorld(const fs::path& dir)
-{
+void setUpWorld(const fs::path& dir) {
     FileServices::setInstance(std::make_shared<FileServices>(
         FileServices::Folders{dir / "docs", dir / "userdata", VANTREL_BUILD_RESOURCE_DIR, dir}));
     Settings::setInstance(std::make_shared<MemorySettings>());
@@ -68,8 +65,7 @@ void setUpWorld(const fs::path& dir)
 
 // A day of an intensively logging user: glucose many times, meals of 2 to 5 lines, doses, a walk,
 // sometimes a note, weight and blood pressure. Records are made as the program makes them.
-std::vector<VTRecordPtr> makeRecords(int count, Date start, std::mt19937& rng)
-{
+std::vector<VTRecordPtr> makeRecords(int count, Date start, std::mt19937& rng) {
     const char* notes[] = {"", "", "", "felt a little low after the walk", "sick day", "new sensor"};
     std::vector<VTRecordPtr> out;
     out.reserve(size_t(count));
@@ -127,8 +123,7 @@ std::vector<VTRecordPtr> makeRecords(int count, Date start, std::mt19937& rng)
     return out;
 }
 
-void saveAll(VTDataManager& dm, const std::vector<VTRecordPtr>& records)
-{
+void saveAll(VTDataManager& dm, const std::vector<VTRecordPtr>& records) {
     dm.setDataLoadingMode(true);
     for (const auto& r : records)
         if (!dm.saveRecord(*r)) std::exit(1);
@@ -137,8 +132,7 @@ void saveAll(VTDataManager& dm, const std::vector<VTRecordPtr>& records)
 
 // The same rows as saveRecord writes them, as one transaction of plain INSERT statements. IDs follow
 // on from the file's smallest ones, as ours do.
-std::string insertScript(const std::vector<VTRecordPtr>& records, int firstRecID, int firstKey)
-{
+std::string insertScript(const std::vector<VTRecordPtr>& records, int firstRecID, int firstKey) {
     std::string sql = "BEGIN EXCLUSIVE TRANSACTION;\n";
     int recID = firstRecID, key = firstKey;
     for (const auto& r : records) {
@@ -146,27 +140,28 @@ std::string insertScript(const std::vector<VTRecordPtr>& records, int firstRecID
         if (auto* bp = dynamic_cast<VTBPRecord*>(r.get())) value = bp->packedValue();
         auto* meal = dynamic_cast<VTMealRecord*>(r.get());
         if (meal) value = std::round(meal->totals()->carbs);
-        sql += fmt::format("INSERT INTO RecData (AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, "
-                           "CatID, Label, NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES "
-                           "(0, 0, 0, 0, 0, {}, {}, {}, 0, {:.17g}, '{}', {:.17g}, {}, CURRENT_TIMESTAMP);\n",
-                           r->catID(), sqlQuoted(r->displayLabel().value_or("")), sqlQuoted(r->note()),
-                           julianDayFromDate(*r->time()), r->typeString(), value, recID);
+        sql += fmt::format(
+            "INSERT INTO RecData (AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, "
+            "CatID, Label, NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES "
+            "(0, 0, 0, 0, 0, {}, {}, {}, 0, {:.17g}, '{}', {:.17g}, {}, CURRENT_TIMESTAMP);\n",
+            r->catID(), sqlQuoted(r->displayLabel().value_or("")), sqlQuoted(r->note()),
+            julianDayFromDate(*r->time()), r->typeString(), value, recID);
         if (meal)
             for (const auto& f : meal->foods())
-                sql += fmt::format("INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, "
-                                   "Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, "
-                                   "Reserved3, Reserved4, FoodDesc, ServingDesc, Servings, RecID, RecKey) VALUES "
-                                   "({},{},{},{},{},{},{},{},{},{},{},{},{},0,0,{},0,{},{},{},{},{});\n",
-                                   f->parentCat, f->childCat, f->ndbID, f->calories, f->fatcal, f->totfat, f->satfat,
-                                   f->cholesterol, f->sodium, f->carbs, f->fiber, f->sugars, f->protein, f->masterID,
-                                   sqlQuoted(*f->foodDesc), sqlQuoted(*f->servingDesc), f->servings, recID, key--);
+                sql += fmt::format(
+                    "INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, "
+                    "Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, "
+                    "Reserved3, Reserved4, FoodDesc, ServingDesc, Servings, RecID, RecKey) VALUES "
+                    "({},{},{},{},{},{},{},{},{},{},{},{},{},0,0,{},0,{},{},{},{},{});\n",
+                    f->parentCat, f->childCat, f->ndbID, f->calories, f->fatcal, f->totfat, f->satfat,
+                    f->cholesterol, f->sodium, f->carbs, f->fiber, f->sugars, f->protein, f->masterID,
+                    sqlQuoted(*f->foodDesc), sqlQuoted(*f->servingDesc), f->servings, recID, key--);
         --recID;
     }
     return sql + "COMMIT TRANSACTION;\n";
 }
 
-long highWaterKB()
-{
+long highWaterKB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -175,8 +170,7 @@ long highWaterKB()
 }
 
 // Child mode: open the file, note the high-water mark, load every record, note it again.
-int peakMode(const std::string& file)
-{
+int peakMode(const std::string& file) {
     setUpWorld(fs::path(file).parent_path());
     auto dm = VTDataManager::initWithFile(file, false);
     if (!dm) return 1;
@@ -190,8 +184,7 @@ int peakMode(const std::string& file)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return peakMode(argv[2]);
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -213,7 +206,8 @@ int main(int argc, char** argv)
         // Half the file has been through a sync and carries a source.
         dm->db().executeUpdate("UPDATE RecData SET source=lower(hex(randomblob(16))) WHERE RecID % 2 = 0");
         std::printf("data file: %.1f MB, %d records (%.1f years), %d meal lines, %d foods\n",
-                    double(fs::file_size(data)) / 1048576.0, dm->db().intForQuery("SELECT COUNT(*) FROM RecData"),
+                    double(fs::file_size(data)) / 1048576.0,
+                    dm->db().intForQuery("SELECT COUNT(*) FROM RecData"),
                     records.back()->time()->secondsSince(start) / (365.25 * 86400),
                     dm->db().intForQuery("SELECT COUNT(*) FROM Meals"),
                     dm->db().intForQuery("SELECT COUNT(*) FROM Foods"));
@@ -223,10 +217,12 @@ int main(int argc, char** argv)
     {
         auto dm = VTDataManager::initWithFile(data, false);
         size_t loaded = 0;
-        const double ours = bestOf(runs, [] {}, [&] { loaded = dm->loadRecords().size(); });
-        const double sqlite = bestOf(runs, [] {}, [&] { shell("sqlite3 '" + data + "' \"" + kSelect + "\" > /dev/null"); });
-        std::printf("loadRecords (%zu records): ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", loaded, ours, sqlite,
-                    ours / sqlite);
+        const double ours = bestOf(
+            runs, [] {}, [&] { loaded = dm->loadRecords().size(); });
+        const double sqlite = bestOf(
+            runs, [] {}, [&] { shell("sqlite3 '" + data + "' \"" + kSelect + "\" > /dev/null"); });
+        std::printf("loadRecords (%zu records): ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", loaded,
+                    ours, sqlite, ours / sqlite);
     }
 
     // 2. Saving 10,000 new records in data-loading mode, each run on a fresh copy of the file.
@@ -248,12 +244,14 @@ int main(int argc, char** argv)
         std::ofstream(script) << insertScript(records, firstRecID, firstKey);
         const double ours = bestOf(runs, fresh, [&] {
             auto dm = VTDataManager::initWithFile(copy, false);
-            for (auto& r : records) r->setRecID(0);
+            for (auto& r : records)
+                r->setRecID(0);
             saveAll(*dm, records);
         });
-        const double sqlite = bestOf(runs, fresh, [&] { shell("sqlite3 '" + copy + "' < '" + script + "'"); });
-        std::printf("save %d records in one transaction: ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", toSave,
-                    ours, sqlite, ours / sqlite);
+        const double sqlite =
+            bestOf(runs, fresh, [&] { shell("sqlite3 '" + copy + "' < '" + script + "'"); });
+        std::printf("save %d records in one transaction: ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n",
+                    toSave, ours, sqlite, ours / sqlite);
     }
 
     // 3. Peak memory of loading every record, in a fresh process.
@@ -265,10 +263,11 @@ int main(int argc, char** argv)
         if (!p || std::fscanf(p, "%ld %ld %zu", &before, &after, &n) != 3) return 1;
         pclose(p);
         const double fileMB = double(fs::file_size(data)) / 1048576.0;
-        std::printf("peak memory loading %zu records: %.1f MB in all (%.1f MB before loading, %.1f MB for the "
-                    "records); file %.1f MB, ratio (all) %.2f, ratio (records) %.2f\n",
-                    n, after / 1024.0, before / 1024.0, (after - before) / 1024.0, fileMB, after / 1024.0 / fileMB,
-                    (after - before) / 1024.0 / fileMB);
+        std::printf(
+            "peak memory loading %zu records: %.1f MB in all (%.1f MB before loading, %.1f MB for the "
+            "records); file %.1f MB, ratio (all) %.2f, ratio (records) %.2f\n",
+            n, after / 1024.0, before / 1024.0, (after - before) / 1024.0, fileMB, after / 1024.0 / fileMB,
+            (after - before) / 1024.0 / fileMB);
     }
     fs::remove_all(dir);
     return 0;

@@ -2,6 +2,12 @@
 
 #include "Clock.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -10,67 +16,60 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <map>
-#include <mutex>
-
 namespace vantrel {
 
 namespace {
 
 constexpr double kMillis = 1000.0;
 
-std::string toUtf8(const icu::UnicodeString& s)
-{
+std::string toUtf8(const icu::UnicodeString& s) {
     std::string out;
     s.toUTF8String(out);
     return out;
 }
 
-icu::UnicodeString fromUtf8(std::string_view s)
-{
+icu::UnicodeString fromUtf8(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
-icu::DateFormat::EStyle icuStyle(Locale::Style s)
-{
+icu::DateFormat::EStyle icuStyle(Locale::Style s) {
     switch (s) {
-    case Locale::Style::None: return icu::DateFormat::kNone;
-    case Locale::Style::Short: return icu::DateFormat::kShort;
-    case Locale::Style::Medium: return icu::DateFormat::kMedium;
-    case Locale::Style::Long: return icu::DateFormat::kLong;
-    case Locale::Style::Full: return icu::DateFormat::kFull;
+    case Locale::Style::None:
+        return icu::DateFormat::kNone;
+    case Locale::Style::Short:
+        return icu::DateFormat::kShort;
+    case Locale::Style::Medium:
+        return icu::DateFormat::kMedium;
+    case Locale::Style::Long:
+        return icu::DateFormat::kLong;
+    case Locale::Style::Full:
+        return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; the POSIX locale counts as plain English.
-std::string localeFromPosixName(std::string name)
-{
+std::string localeFromPosixName(std::string name) {
     if (auto at = name.find('@'); at != std::string::npos) name.resize(at);
     if (auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
     if (name.empty() || name == "C" || name == "POSIX") return "en_US";
     return name;
 }
 
-std::shared_ptr<Locale>& installed()
-{
+std::shared_ptr<Locale>& installed() {
     static std::shared_ptr<Locale> locale;
     return locale;
 }
 
-std::mutex& installMutex()
-{
+std::mutex& installMutex() {
     static std::mutex m;
     return m;
 }
@@ -85,11 +84,11 @@ struct Locale::Impl {
     std::mutex mutex;
 
     // The formatter for a key, made on first use. Call with the mutex held.
-    icu::DateFormat* formatter(const std::string& key, Style dateStyle, Style timeStyle, bool lenient)
-    {
+    icu::DateFormat* formatter(const std::string& key, Style dateStyle, Style timeStyle, bool lenient) {
         auto& slot = formatters[key];
         if (!slot) {
-            slot.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), locale));
+            slot.reset(
+                icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), locale));
             if (!slot) return nullptr;
             slot->setTimeZone(*zone);
             slot->setLenient(lenient);
@@ -97,8 +96,7 @@ struct Locale::Impl {
         return slot.get();
     }
 
-    icu::DateFormat* patternFormatter(std::string_view pattern, bool lenient)
-    {
+    icu::DateFormat* patternFormatter(std::string_view pattern, bool lenient) {
         const std::string key = std::string(lenient ? "pl:" : "ps:") + std::string(pattern);
         auto& slot = formatters[key];
         if (!slot) {
@@ -113,8 +111,7 @@ struct Locale::Impl {
     }
 
     // Parses the whole text; none when the formatter stops early or fails.
-    static std::optional<Date> parseWhole(icu::DateFormat& f, std::string_view text)
-    {
+    static std::optional<Date> parseWhole(icu::DateFormat& f, std::string_view text) {
         const icu::UnicodeString u = fromUtf8(text);
         icu::ParsePosition pos(0);
         const UDate d = f.parse(u, pos);
@@ -124,8 +121,9 @@ struct Locale::Impl {
 };
 
 Locale::Locale(std::string localeId, std::string timeZoneId)
-    : m_localeId(std::move(localeId)), m_timeZoneId(std::move(timeZoneId)), m_impl(std::make_unique<Impl>())
-{
+    : m_localeId(std::move(localeId))
+    , m_timeZoneId(std::move(timeZoneId))
+    , m_impl(std::make_unique<Impl>()) {
     m_impl->locale = icu::Locale::createCanonical(m_localeId.c_str());
     if (m_timeZoneId.empty()) {
         m_impl->zone.reset(icu::TimeZone::detectHostTimeZone());
@@ -140,15 +138,15 @@ Locale::Locale(std::string localeId, std::string timeZoneId)
     if (U_FAILURE(status)) m_impl->calendar.reset();
     status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(m_impl->locale, status);
-    m_decimalSeparator =
-        U_SUCCESS(status) ? toUtf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)) : ".";
+    m_decimalSeparator = U_SUCCESS(status)
+                             ? toUtf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol))
+                             : ".";
     if (m_decimalSeparator.empty()) m_decimalSeparator = ".";
 }
 
 Locale::~Locale() = default;
 
-std::shared_ptr<Locale> Locale::fromEnvironment()
-{
+std::shared_ptr<Locale> Locale::fromEnvironment() {
     std::string name;
     for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         if (const char* v = std::getenv(var); v && *v) {
@@ -161,22 +159,19 @@ std::shared_ptr<Locale> Locale::fromEnvironment()
     return std::make_shared<Locale>(localeFromPosixName(name), zone);
 }
 
-const Locale& Locale::instance()
-{
+const Locale& Locale::instance() {
     std::lock_guard lock(installMutex());
     auto& l = installed();
     if (!l) l = fromEnvironment();
     return *l;
 }
 
-void Locale::setInstance(std::shared_ptr<Locale> locale)
-{
+void Locale::setInstance(std::shared_ptr<Locale> locale) {
     std::lock_guard lock(installMutex());
     installed() = std::move(locale);
 }
 
-std::string Locale::formatNumber(std::string_view printfFormat, double value) const
-{
+std::string Locale::formatNumber(std::string_view printfFormat, double value) const {
     // Only "%[.precision](f|g|e)" is understood: the forms the record texts use.
     int precision = 6;
     char conversion = 'g';
@@ -204,8 +199,7 @@ std::string Locale::formatNumber(std::string_view printfFormat, double value) co
     return out;
 }
 
-std::optional<double> Locale::parseNumber(std::string_view text) const
-{
+std::optional<double> Locale::parseNumber(std::string_view text) const {
     const std::string_view t = trimmed(text);
     std::string plain;
     size_t i = 0;
@@ -234,8 +228,7 @@ std::optional<double> Locale::parseNumber(std::string_view text) const
     return v;
 }
 
-std::string Locale::formatDate(Date date, Style dateStyle, Style timeStyle) const
-{
+std::string Locale::formatDate(Date date, Style dateStyle, Style timeStyle) const {
     std::lock_guard lock(m_impl->mutex);
     const std::string key = "s:" + std::to_string(int(dateStyle)) + ":" + std::to_string(int(timeStyle));
     auto* f = m_impl->formatter(key, dateStyle, timeStyle, false);
@@ -245,8 +238,7 @@ std::string Locale::formatDate(Date date, Style dateStyle, Style timeStyle) cons
     return toUtf8(out);
 }
 
-std::string Locale::formatPattern(Date date, std::string_view pattern) const
-{
+std::string Locale::formatPattern(Date date, std::string_view pattern) const {
     std::lock_guard lock(m_impl->mutex);
     auto* f = m_impl->patternFormatter(pattern, false);
     if (!f) return "";
@@ -255,16 +247,14 @@ std::string Locale::formatPattern(Date date, std::string_view pattern) const
     return toUtf8(out);
 }
 
-std::optional<Date> Locale::parsePattern(std::string_view text, std::string_view pattern) const
-{
+std::optional<Date> Locale::parsePattern(std::string_view text, std::string_view pattern) const {
     std::lock_guard lock(m_impl->mutex);
     auto* f = m_impl->patternFormatter(pattern, false);
     if (!f) return std::nullopt;
     return Impl::parseWhole(*f, text);
 }
 
-std::optional<Date> Locale::parseDateLenient(std::string_view text) const
-{
+std::optional<Date> Locale::parseDateLenient(std::string_view text) const {
     const std::string_view t = trimmed(text);
     if (t.empty()) return std::nullopt;
     std::string lower(t);
@@ -296,8 +286,7 @@ std::optional<Date> Locale::parseDateLenient(std::string_view text) const
     return std::nullopt;
 }
 
-int Locale::secondsFromGMT(Date at) const
-{
+int Locale::secondsFromGMT(Date at) const {
     std::lock_guard lock(m_impl->mutex);
     int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
@@ -305,8 +294,7 @@ int Locale::secondsFromGMT(Date at) const
     return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
 }
 
-Locale::Components Locale::components(Date date) const
-{
+Locale::Components Locale::components(Date date) const {
     std::lock_guard lock(m_impl->mutex);
     Components c;
     auto* cal = m_impl->calendar.get();
@@ -323,8 +311,8 @@ Locale::Components Locale::components(Date date) const
     return U_SUCCESS(status) ? c : Components{};
 }
 
-std::optional<Date> Locale::dateFromComponents(int year, int month, int day, int hour, int minute, int second) const
-{
+std::optional<Date> Locale::dateFromComponents(int year, int month, int day, int hour, int minute,
+                                               int second) const {
     std::lock_guard lock(m_impl->mutex);
     auto* cal = m_impl->calendar.get();
     if (!cal) return std::nullopt;
@@ -343,8 +331,7 @@ std::optional<Date> Locale::dateFromComponents(int year, int month, int day, int
     return Date{d / kMillis};
 }
 
-Date Locale::startOfDay(Date date) const
-{
+Date Locale::startOfDay(Date date) const {
     const Components c = components(date);
     return dateFromComponents(c.year, c.month, c.day).value_or(date);
 }

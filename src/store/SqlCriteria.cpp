@@ -6,8 +6,7 @@
 
 namespace vantrel {
 
-std::string sqlQuoted(std::string_view text)
-{
+std::string sqlQuoted(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += '\'';
@@ -17,8 +16,7 @@ std::string sqlQuoted(std::string_view text)
     return out;
 }
 
-std::string likeEscaped(std::string_view text)
-{
+std::string likeEscaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         if (c == '%' || c == '_' || c == '\\') out += '\\';
@@ -28,8 +26,7 @@ std::string likeEscaped(std::string_view text)
 }
 
 namespace {
-size_t characterCount(std::string_view utf8)
-{
+size_t characterCount(std::string_view utf8) {
     size_t n = 0;
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++n;
@@ -37,8 +34,7 @@ size_t characterCount(std::string_view utf8)
 }
 } // namespace
 
-SqlCriteria foodSearchCriteria(int mode, std::string_view searchText)
-{
+SqlCriteria foodSearchCriteria(int mode, std::string_view searchText) {
     SqlCriteria c;
     std::vector<std::string> parts;
     if (mode == 2)
@@ -60,7 +56,8 @@ SqlCriteria foodSearchCriteria(int mode, std::string_view searchText)
     }
     // A long text without any usable word leaves the plain tree rather than a condition-less query.
     if (mode == 0 && c.args.empty()) parts.push_back("ParentCat=-1");
-    for (size_t i = 0; i < parts.size(); ++i) c.sql += (i ? " AND " : "") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i)
+        c.sql += (i ? " AND " : "") + parts[i];
     c.sql += " ORDER BY FoodDesc LIMIT 2000";
     return c;
 }

@@ -9,7 +9,8 @@ namespace vantrel {
 class VTBPRecord : public VTRecord {
 public:
     VTBPRecord() = default;
-    explicit VTBPRecord(Blank b) : VTRecord(b) {}
+    explicit VTBPRecord(Blank b)
+        : VTRecord(b) {}
 
     std::string typeString() const override { return "BP"; }
     // "120/80"

@@ -2,8 +2,7 @@
 
 namespace vantrel {
 
-PropertyValue VTCategory::propertyValue(std::string_view name) const
-{
+PropertyValue VTCategory::propertyValue(std::string_view name) const {
     if (name == "catName") return m_catName;
     if (name == "catID") return std::int64_t(m_catID);
     if (name == "sortOrder") return std::int64_t(m_sortOrder);

@@ -13,9 +13,9 @@ class VTCategory {
 public:
     VTCategory() = default;
     VTCategory(std::string catName, int catID, int sortOrder)
-        : m_catName(std::move(catName)), m_catID(catID), m_sortOrder(sortOrder)
-    {
-    }
+        : m_catName(std::move(catName))
+        , m_catID(catID)
+        , m_sortOrder(sortOrder) {}
 
     const std::string& catName() const { return m_catName; }
     void setCatName(std::string name) { m_catName = std::move(name); }

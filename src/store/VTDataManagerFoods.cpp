@@ -7,29 +7,35 @@
 namespace vantrel {
 
 namespace {
-constexpr const char* kFoodColumns =
-    "SELECT Calories, Carbs, CatID, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, ParentCat, "
-    "Protein, RecID, RecPos, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, Modtime, "
-    "Source FROM Foods WHERE ";
+constexpr const char* kFoodColumns = "SELECT Calories, Carbs, CatID, ChildCat, Cholesterol, Fatcal, Fiber, "
+                                     "FoodDesc, ServingDesc, NDBID, ParentCat, "
+                                     "Protein, RecID, RecPos, Reserved1, Reserved2, Reserved3, Reserved4, "
+                                     "SatFat, Sodium, Sugars, TotFat, Modtime, "
+                                     "Source FROM Foods WHERE ";
 
 constexpr const char* kInsertFood =
-    "INSERT INTO Foods (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, Carbs, "
-    "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, CatID, RecPos, "
-    "AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, "
+    "INSERT INTO Foods (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, "
+    "Carbs, "
+    "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, CatID, "
+    "RecPos, "
+    "AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, RecID, modtime) VALUES (?, ?, ?, "
+    "?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)";
 constexpr const char* kUpdateFood =
-    "UPDATE Foods SET ParentCat = ?, ChildCat = ?, NDBID = ?, Calories = ?, FatCal = ?, TotFat = ?, SatFat = ?, "
-    "Cholesterol = ?, Sodium = ?, Carbs = ?, Fiber = ?, Sugars = ?, Protein = ?, Reserved1 = ?, Reserved2 = ?, "
+    "UPDATE Foods SET ParentCat = ?, ChildCat = ?, NDBID = ?, Calories = ?, FatCal = ?, TotFat = ?, SatFat = "
+    "?, "
+    "Cholesterol = ?, Sodium = ?, Carbs = ?, Fiber = ?, Sugars = ?, Protein = ?, Reserved1 = ?, Reserved2 = "
+    "?, "
     "Reserved3 = ?, Reserved4 = ?,  FoodDesc = ?, ServingDesc = ?, CatID = ?, RecPos = ?, AttribArchive = ?, "
-    "AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, modtime=CURRENT_TIMESTAMP WHERE (RecID = "
+    "AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, modtime=CURRENT_TIMESTAMP WHERE "
+    "(RecID = "
     "?)";
 
 constexpr int kFirstGroupNumber = 20001;
 constexpr int kGroupNumberFloor = 20000;
 } // namespace
 
-std::vector<VTFoodItemPtr> VTDataManager::loadFoods(const std::string& criteria, const SqlArgs& args)
-{
+std::vector<VTFoodItemPtr> VTDataManager::loadFoods(const std::string& criteria, const SqlArgs& args) {
     beginOperation();
     std::vector<VTFoodItemPtr> foods;
     const auto self = shared_from_this();
@@ -65,17 +71,16 @@ std::vector<VTFoodItemPtr> VTDataManager::loadFoods(const std::string& criteria,
     return foods;
 }
 
-bool VTDataManager::saveFood(VTFoodItem& item)
-{
+bool VTDataManager::saveFood(VTFoodItem& item) {
     const bool isNew = item.recID == 0;
     if (isNew) item.recID = getNewFoodID();
     if (!item.foodDesc) item.foodDesc = std::string();
     if (!item.servingDesc) item.servingDesc = std::string();
-    const bool ok =
-        m_db->executeUpdate(isNew ? kInsertFood : kUpdateFood, item.parentCat, item.childCat, item.ndbID, item.calories,
-                            item.fatcal, item.totfat, item.satfat, item.cholesterol, item.sodium, item.carbs,
-                            item.fiber, item.sugars, item.protein, item.servings, 0, item.masterID, 0, *item.foodDesc,
-                            *item.servingDesc, item.isFavorite, 0, 0, 0, 0, 0, 0, item.recID);
+    const bool ok = m_db->executeUpdate(isNew ? kInsertFood : kUpdateFood, item.parentCat, item.childCat,
+                                        item.ndbID, item.calories, item.fatcal, item.totfat, item.satfat,
+                                        item.cholesterol, item.sodium, item.carbs, item.fiber, item.sugars,
+                                        item.protein, item.servings, 0, item.masterID, 0, *item.foodDesc,
+                                        *item.servingDesc, item.isFavorite, 0, 0, 0, 0, 0, 0, item.recID);
     // Not stored: a later save must insert the item rather than update a row that does not exist.
     if (!ok && isNew) item.recID = 0;
     checkForErrors();
@@ -83,20 +88,19 @@ bool VTDataManager::saveFood(VTFoodItem& item)
     return ok;
 }
 
-void VTDataManager::deleteFood(const VTFoodItem& item)
-{
+void VTDataManager::deleteFood(const VTFoodItem& item) {
     // A group whose members lead back to it (possible in files from elsewhere) must not recurse forever.
     std::set<int> groupsSeen;
     auto remove = [&](const auto& self, const VTFoodItem& food) -> void {
         if (!food.isLeaf() && groupsSeen.insert(food.childCat).second)
-            for (const auto& member : loadFoods(fmt::format("ParentCat={}", food.childCat))) self(self, *member);
+            for (const auto& member : loadFoods(fmt::format("ParentCat={}", food.childCat)))
+                self(self, *member);
         m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", food.recID);
     };
     remove(remove, item);
 }
 
-void VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item)
-{
+void VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item) {
     beginOperation();
     m_db->executeUpdate("UPDATE Foods SET modtime=?, source=? WHERE (RecID = ?)", item.modtime.value_or(""),
                         item.source.value_or(""), item.recID);
@@ -104,12 +108,12 @@ void VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item)
     checkForErrors();
 }
 
-void VTDataManager::removeDuplicateFoods()
-{
+void VTDataManager::removeDuplicateFoods() {
     m_db->beginTransaction();
     std::vector<int> duplicates;
-    if (auto rs = m_db->executeQuery("SELECT FoodDesc, ServingDesc, RecID, ParentCat FROM Foods ORDER BY FoodDesc, "
-                                     "ParentCat ")) {
+    if (auto rs =
+            m_db->executeQuery("SELECT FoodDesc, ServingDesc, RecID, ParentCat FROM Foods ORDER BY FoodDesc, "
+                               "ParentCat ")) {
         std::optional<std::string> keptName;
         int keptParent = -9999999;
         while (rs->next()) {
@@ -123,49 +127,47 @@ void VTDataManager::removeDuplicateFoods()
             }
         }
     }
-    for (int recID : duplicates) m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", recID);
+    for (int recID : duplicates)
+        m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", recID);
     m_db->commit();
 }
 
-int VTDataManager::getNewFoodID()
-{
+int VTDataManager::getNewFoodID() {
     const std::int64_t smallest = m_db->longForQuery("SELECT MIN(RecID) FROM Foods");
     if (smallest >= 1 || smallest <= std::int64_t(INT32_MIN)) return -1;
     // An empty table gives NULL, read as 0: the first ID is -1 as well.
     return static_cast<int>(smallest - 1);
 }
 
-int VTDataManager::getNewFoodChildCat()
-{
+int VTDataManager::getNewFoodChildCat() {
     const std::int64_t largest = m_db->longForQuery("SELECT MAX(ChildCat) FROM Foods");
     if (largest < kGroupNumberFloor || largest >= std::int64_t(INT32_MAX)) return kFirstGroupNumber;
     return static_cast<int>(largest + 1);
 }
 
-int VTDataManager::getRemappedParentCat(const VTFoodItem& item, VTDataManager& destDM)
-{
+int VTDataManager::getRemappedParentCat(const VTFoodItem& item, VTDataManager& destDM) {
     if (item.parentCat == VTFoodItem::kTopLevel || item.parentCat == VTFoodItem::kSavedMealParent)
         return item.parentCat;
     beginOperation();
-    const auto source = m_db->stringForQuery("SELECT Source FROM Foods WHERE ChildCat=? LIMIT 1", {item.parentCat});
+    const auto source =
+        m_db->stringForQuery("SELECT Source FROM Foods WHERE ChildCat=? LIMIT 1", {item.parentCat});
     endOperation();
     if (!source || source->empty()) return 0;
     destDM.beginOperation();
-    const int remapped = destDM.m_db->intForQuery("SELECT childCat FROM Foods WHERE Source=? LIMIT 1", {*source});
+    const int remapped =
+        destDM.m_db->intForQuery("SELECT childCat FROM Foods WHERE Source=? LIMIT 1", {*source});
     destDM.endOperation();
     return remapped;
 }
 
-void VTDataManager::purgeFoodsTable()
-{
+void VTDataManager::purgeFoodsTable() {
     beginOperation();
     m_db->executeUpdate("DELETE FROM Foods");
     endOperation();
     checkForErrors();
 }
 
-VTFoodItemPtr VTDataManager::saveMeal(const std::vector<VTFoodItemPtr>& lines, const std::string& name)
-{
+VTFoodItemPtr VTDataManager::saveMeal(const std::vector<VTFoodItemPtr>& lines, const std::string& name) {
     auto group = std::make_shared<VTFoodItem>();
     group->parentCat = VTFoodItem::kSavedMealParent;
     group->foodDesc = name;
@@ -187,8 +189,7 @@ VTFoodItemPtr VTDataManager::saveMeal(const std::vector<VTFoodItemPtr>& lines, c
     return group;
 }
 
-bool VTDataManager::isMealFood(const VTFoodItem& item)
-{
+bool VTDataManager::isMealFood(const VTFoodItem& item) {
     beginOperation();
     const int parent = m_db->intForQuery("SELECT ParentCat FROM Foods WHERE ChildCat=?", {item.parentCat});
     endOperation();
@@ -196,13 +197,14 @@ bool VTDataManager::isMealFood(const VTFoodItem& item)
 }
 
 VTFoodItemPtr VTDataManager::getFoodTotalsWithCriteria(const std::optional<std::string>& criteria,
-                                                       const SqlArgs& args)
-{
+                                                       const SqlArgs& args) {
     beginOperation();
     auto totals = std::make_shared<VTFoodItem>();
     const std::string sql = fmt::format(
-        "SELECT SUM(Calories*servings) AS calories, SUM(Carbs*servings) AS carbs, SUM(Cholesterol*servings) AS "
-        "cholesterol, SUM(Fatcal*servings) AS fatcal, SUM(Fiber*servings) AS fiber, SUM(Protein*servings) AS protein, "
+        "SELECT SUM(Calories*servings) AS calories, SUM(Carbs*servings) AS carbs, SUM(Cholesterol*servings) "
+        "AS "
+        "cholesterol, SUM(Fatcal*servings) AS fatcal, SUM(Fiber*servings) AS fiber, SUM(Protein*servings) AS "
+        "protein, "
         "SUM(SatFat*servings) AS satfat, SUM(Sodium*servings) AS sodium, SUM(Sugars*servings) AS sugars, "
         "SUM(TotFat*servings) AS totfat FROM Meals, RecData WHERE Meals.RecID = RecData.RecID AND {} ",
         criteria.value_or("Type='Food'"));

@@ -13,29 +13,31 @@
 namespace vantrel {
 
 namespace {
-constexpr const char* kRecordColumns =
-    "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, Modtime, Source, AttribArchive, "
-    "AttribDelete, AttribNew, AttribPrivate, AttribUpdate from RecData";
+constexpr const char* kRecordColumns = "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, "
+                                       "ValueField, Modtime, Source, AttribArchive, "
+                                       "AttribDelete, AttribNew, AttribPrivate, AttribUpdate from RecData";
 enum RecordColumn { kRecID, kNote, kCatID, kLabel, kRecPos, kTime, kType, kValue, kModtime, kSource };
 
 constexpr const char* kInsertRecord =
     "INSERT INTO RecData (AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, CatID, Label, "
-    "NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, "
     "?, CURRENT_TIMESTAMP)";
 constexpr const char* kUpdateRecord =
-    "UPDATE RecData SET AttribArchive = ?, AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, "
+    "UPDATE RecData SET AttribArchive = ?, AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate "
+    "= ?, "
     "CatID = ?, Label = ?, NoteField = ?, RecPos = ?, TimeField = ?, Type = ?, ValueField = ?, "
     "modtime=CURRENT_TIMESTAMP WHERE (RecID = ?)";
-constexpr const char* kInsertMealLine =
-    "INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, Carbs, "
-    "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, Servings, RecID, "
-    "RecKey) VALUES (?,?,?,?,?, ?,?,?,?,?, ?,?,?,?,? ,? ,?,?,?,?,?, ?)";
+constexpr const char* kInsertMealLine = "INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, "
+                                        "TotFat, SatFat, Cholesterol, Sodium, Carbs, "
+                                        "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, "
+                                        "FoodDesc, ServingDesc, Servings, RecID, "
+                                        "RecKey) VALUES (?,?,?,?,?, ?,?,?,?,?, ?,?,?,?,? ,? ,?,?,?,?,?, ?)";
 
 constexpr double kSixtyDays = 5184000.0;
 
 // One below the smallest ID when that is 0 or less; -1 otherwise (positive IDs belong to other editions).
-int nextNegativeID(SqlConnection& db, const char* sql)
-{
+int nextNegativeID(SqlConnection& db, const char* sql) {
     const std::int64_t smallest = db.longForQuery(sql);
     if (smallest > 0 || smallest <= std::int64_t(INT32_MIN)) return -1;
     return static_cast<int>(smallest - 1);
@@ -43,17 +45,18 @@ int nextNegativeID(SqlConnection& db, const char* sql)
 
 // A Julian day number holds a moment to some tens of microseconds only: 12:30:15 comes back as
 // 12:30:14.99996 and would be shown as 12:30:14. Rounding to the millisecond gives back what was saved.
-std::optional<Date> wholeMilliseconds(const std::optional<Date>& d)
-{
+std::optional<Date> wholeMilliseconds(const std::optional<Date>& d) {
     if (!d) return d;
     return Date{std::round(d->secondsSince1970 * 1000.0) / 1000.0};
 }
 
-bool lessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
 } // namespace
 
-std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::string>& criteria, const SqlArgs& args)
-{
+std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::string>& criteria,
+                                                    const SqlArgs& args) {
     beginOperation();
     std::string sql = kRecordColumns;
     if (criteria) sql += " WHERE " + *criteria;
@@ -87,15 +90,14 @@ std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::str
     return records;
 }
 
-std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID)
-{
+std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID) {
     // Keys descend line by line as a meal is saved, so descending keys give the lines in their order.
     std::vector<VTFoodItemPtr> lines;
-    auto rs = m_db->executeQuery(
-        fmt::format("SELECT Calories, Carbs, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, "
-                    "ParentCat, Protein, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, "
-                    "RecKey, Servings FROM Meals WHERE RecID={} ORDER BY RecKey DESC",
-                    recID));
+    auto rs = m_db->executeQuery(fmt::format(
+        "SELECT Calories, Carbs, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, "
+        "ParentCat, Protein, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, "
+        "RecKey, Servings FROM Meals WHERE RecID={} ORDER BY RecKey DESC",
+        recID));
     while (rs && rs->next()) {
         auto item = std::make_shared<VTFoodItem>();
         item->calories = rs->doubleForColumnIndex(0);
@@ -120,13 +122,12 @@ std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID)
     return lines;
 }
 
-void VTDataManager::loadMealDetails(VTMealRecord& meal)
-{
-    for (auto& line : mealLinesForRecord(meal.recID())) meal.appendLoadedFood(std::move(line));
+void VTDataManager::loadMealDetails(VTMealRecord& meal) {
+    for (auto& line : mealLinesForRecord(meal.recID()))
+        meal.appendLoadedFood(std::move(line));
 }
 
-bool VTDataManager::saveRecord(VTRecord& record)
-{
+bool VTDataManager::saveRecord(VTRecord& record) {
     beginOperation();
     const std::string type = record.typeString();
     const bool isNew = record.recID() == 0;
@@ -187,11 +188,11 @@ bool VTDataManager::saveRecord(VTRecord& record)
             line->recID = getNewMealID();
             if (!line->foodDesc) line->foodDesc = std::string();
             if (!line->servingDesc) line->servingDesc = std::string();
-            ok = m_db->executeUpdate(kInsertMealLine, line->parentCat, line->childCat, line->ndbID, line->calories,
-                                     line->fatcal, line->totfat, line->satfat, line->cholesterol, line->sodium,
-                                     line->carbs, line->fiber, line->sugars, line->protein, 0, 0, line->masterID, 0,
-                                     *line->foodDesc, *line->servingDesc, line->servings, record.recID(),
-                                     line->recID) &&
+            ok = m_db->executeUpdate(kInsertMealLine, line->parentCat, line->childCat, line->ndbID,
+                                     line->calories, line->fatcal, line->totfat, line->satfat,
+                                     line->cholesterol, line->sodium, line->carbs, line->fiber, line->sugars,
+                                     line->protein, 0, 0, line->masterID, 0, *line->foodDesc,
+                                     *line->servingDesc, line->servings, record.recID(), line->recID) &&
                  ok;
         }
     }
@@ -201,38 +202,39 @@ bool VTDataManager::saveRecord(VTRecord& record)
     return ok;
 }
 
-void VTDataManager::deleteRecord(const VTRecord& record)
-{
+void VTDataManager::deleteRecord(const VTRecord& record) {
     beginOperation();
     m_db->executeUpdate("DELETE FROM RecData WHERE RecID = ?", record.recID());
     m_db->executeUpdate("DELETE FROM Meals WHERE RecID = ?", record.recID());
     endOperation();
 }
 
-void VTDataManager::saveModtimeAndSourceForRecord(const VTRecord& record)
-{
+void VTDataManager::saveModtimeAndSourceForRecord(const VTRecord& record) {
     beginOperation();
-    m_db->executeUpdate("UPDATE RecData SET modtime=?, source=? WHERE (RecID = ?)", record.modtime().value_or(""),
-                        record.source().value_or(""), record.recID());
+    m_db->executeUpdate("UPDATE RecData SET modtime=?, source=? WHERE (RecID = ?)",
+                        record.modtime().value_or(""), record.source().value_or(""), record.recID());
     endOperation();
     checkForErrors();
 }
 
-int VTDataManager::getNewRecID() { return nextNegativeID(*m_db, "SELECT MIN(RecID) FROM RecData"); }
+int VTDataManager::getNewRecID() {
+    return nextNegativeID(*m_db, "SELECT MIN(RecID) FROM RecData");
+}
 
-int VTDataManager::getNewMealID() { return nextNegativeID(*m_db, "SELECT MIN(RecKey) FROM Meals"); }
+int VTDataManager::getNewMealID() {
+    return nextNegativeID(*m_db, "SELECT MIN(RecKey) FROM Meals");
+}
 
-void VTDataManager::purgePriorTo(Date date)
-{
+void VTDataManager::purgePriorTo(Date date) {
     beginOperation();
-    m_db->executeUpdate("DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)", date);
+    m_db->executeUpdate("DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)",
+                        date);
     m_db->executeUpdate("DELETE FROM RecData WHERE TimeField < ?", date);
     endOperation();
     checkForErrors();
 }
 
-void VTDataManager::purgeRecordsTable()
-{
+void VTDataManager::purgeRecordsTable() {
     beginOperation();
     m_db->executeUpdate("DELETE FROM Meals");
     m_db->executeUpdate("DELETE FROM RecData");
@@ -242,35 +244,34 @@ void VTDataManager::purgeRecordsTable()
 
 // --- Categories ------------------------------------------------------------------------------------------
 
-std::vector<std::shared_ptr<VTCategory>>& VTDataManager::categoryList()
-{
+std::vector<std::shared_ptr<VTCategory>>& VTDataManager::categoryList() {
     if (m_categoryList) return *m_categoryList;
     m_categoryList.emplace();
-    auto rs = m_db->executeQuery("SELECT CatName, CatChanged, CatID, SortOrder FROM Categories ORDER BY SortOrder");
+    auto rs =
+        m_db->executeQuery("SELECT CatName, CatChanged, CatID, SortOrder FROM Categories ORDER BY SortOrder");
     checkForErrors();
     while (rs && rs->next())
-        m_categoryList->push_back(std::make_shared<VTCategory>(rs->stringForColumnIndex(0).value_or(""),
-                                                               rs->intForColumnIndex(2), rs->intForColumnIndex(3)));
+        m_categoryList->push_back(std::make_shared<VTCategory>(
+            rs->stringForColumnIndex(0).value_or(""), rs->intForColumnIndex(2), rs->intForColumnIndex(3)));
     return *m_categoryList;
 }
 
-void VTDataManager::setCategoryList(std::vector<std::shared_ptr<VTCategory>> list)
-{
+void VTDataManager::setCategoryList(std::vector<std::shared_ptr<VTCategory>> list) {
     m_categoryList = std::move(list);
     beginOperation();
     m_db->executeUpdate("DELETE FROM Categories");
     int position = 0;
     for (const auto& cat : *m_categoryList) {
         cat->setSortOrder(position++);
-        m_db->executeUpdate("INSERT INTO Categories (CatName, CatChanged, CatID, SortOrder) VALUES (?, 0, ?, ?)",
-                            cat->catName(), cat->catID(), cat->sortOrder());
+        m_db->executeUpdate(
+            "INSERT INTO Categories (CatName, CatChanged, CatID, SortOrder) VALUES (?, 0, ?, ?)",
+            cat->catName(), cat->catID(), cat->sortOrder());
     }
     endOperation();
     checkForErrors();
 }
 
-int VTDataManager::findNewCatID()
-{
+int VTDataManager::findNewCatID() {
     const auto& list = categoryList();
     for (int candidate = 10; candidate <= 127; ++candidate)
         if (std::none_of(list.begin(), list.end(), [&](const auto& c) { return c->catID() == candidate; }))
@@ -278,15 +279,13 @@ int VTDataManager::findNewCatID()
     return 128;
 }
 
-std::optional<std::string> VTDataManager::categoryNameForID(int catID)
-{
+std::optional<std::string> VTDataManager::categoryNameForID(int catID) {
     for (const auto& c : categoryList())
         if (c->catID() == catID) return c->catName();
     return std::nullopt;
 }
 
-int VTDataManager::categoryIDForName(const std::string& name)
-{
+int VTDataManager::categoryIDForName(const std::string& name) {
     auto list = categoryList();
     for (const auto& c : list)
         if (c->catName() == name) return c->catID();
@@ -297,15 +296,13 @@ int VTDataManager::categoryIDForName(const std::string& name)
     return cat->catID();
 }
 
-void VTDataManager::moveRecordsInCategory(int fromCatID, int toCatID)
-{
-    m_db->executeUpdate(
-        fmt::format("UPDATE RecData SET CatID={}, modtime=CURRENT_TIMESTAMP WHERE CatID={}", toCatID, fromCatID));
+void VTDataManager::moveRecordsInCategory(int fromCatID, int toCatID) {
+    m_db->executeUpdate(fmt::format("UPDATE RecData SET CatID={}, modtime=CURRENT_TIMESTAMP WHERE CatID={}",
+                                    toCatID, fromCatID));
     checkForErrors();
 }
 
-void VTDataManager::deleteCategory(int catID)
-{
+void VTDataManager::deleteCategory(int catID) {
     beginOperation();
     m_db->executeUpdate(fmt::format("DELETE FROM Categories WHERE CatID={}", catID));
     moveRecordsInCategory(catID, 0);
@@ -314,8 +311,7 @@ void VTDataManager::deleteCategory(int catID)
 }
 
 namespace {
-std::vector<std::string> recentLabels(SqlConnection& db, const char* sql)
-{
+std::vector<std::string> recentLabels(SqlConnection& db, const char* sql) {
     std::vector<std::string> names;
     auto rs = db.executeQuery(sql, Clock::instance().now().addingSeconds(-kSixtyDays));
     while (rs && rs->next())
@@ -324,9 +320,9 @@ std::vector<std::string> recentLabels(SqlConnection& db, const char* sql)
 }
 } // namespace
 
-std::vector<std::string> VTDataManager::medList()
-{
-    auto names = recentLabels(*m_db, "SELECT DISTINCT Label FROM RecData WHERE TYPE='Medication' AND TimeField > ?");
+std::vector<std::string> VTDataManager::medList() {
+    auto names =
+        recentLabels(*m_db, "SELECT DISTINCT Label FROM RecData WHERE TYPE='Medication' AND TimeField > ?");
     checkForErrors();
     const std::string fallback = m_prefs->getString("defaultMed");
     if (std::find(names.begin(), names.end(), fallback) == names.end()) names.push_back(fallback);
@@ -334,9 +330,9 @@ std::vector<std::string> VTDataManager::medList()
     return names;
 }
 
-std::vector<std::string> VTDataManager::exerciseList()
-{
-    auto names = recentLabels(*m_db, "SELECT DISTINCT Label FROM RecData WHERE TYPE='Exercise' AND TimeField > ?");
+std::vector<std::string> VTDataManager::exerciseList() {
+    auto names =
+        recentLabels(*m_db, "SELECT DISTINCT Label FROM RecData WHERE TYPE='Exercise' AND TimeField > ?");
     checkForErrors();
     const std::string fallback = m_prefs->getString("defaultExer");
     if (std::find(names.begin(), names.end(), fallback) == names.end()) names.push_back(fallback);

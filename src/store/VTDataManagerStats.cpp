@@ -10,58 +10,58 @@ namespace {
 // The record's time of day against a reference moment, whole hours apart (time() texts subtract by
 // their hour), averaged per category over the records of the same type in the window. The type is
 // bound, not pasted into the statement.
-constexpr const char* kGuessNew =
-    "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, count(timefield) as c FROM RecData "
-    "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*14 AND Type=? GROUP BY catid HAVING c>1 ORDER BY "
-    "delt, c desc LIMIT 1;";
-constexpr const char* kGuessOld =
-    "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, count(timefield) as c FROM RecData "
-    "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*30 AND Type=? GROUP BY catid HAVING c>1 ORDER BY "
-    "delt, c desc LIMIT 1;";
+constexpr const char* kGuessNew = "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, "
+                                  "count(timefield) as c FROM RecData "
+                                  "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*14 AND "
+                                  "Type=? GROUP BY catid HAVING c>1 ORDER BY "
+                                  "delt, c desc LIMIT 1;";
+constexpr const char* kGuessOld = "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, "
+                                  "count(timefield) as c FROM RecData "
+                                  "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*30 AND "
+                                  "Type=? GROUP BY catid HAVING c>1 ORDER BY "
+                                  "delt, c desc LIMIT 1;";
 
-constexpr const char* kGlucoseCount = "SELECT COUNT(ValueField) FROM RecData WHERE Type='Glucose' AND CatID=? AND "
-                                      "TimeField>=? AND TimeField<?";
+constexpr const char* kGlucoseCount =
+    "SELECT COUNT(ValueField) FROM RecData WHERE Type='Glucose' AND CatID=? AND "
+    "TimeField>=? AND TimeField<?";
 } // namespace
 
-void VTDataManager::guessCatIDForRecord(VTRecord& record)
-{
+void VTDataManager::guessCatIDForRecord(VTRecord& record) {
     // "Now" comes from the clock rather than SQLite, so that the guess follows the same moment as the
     // rest of the program.
     const Date now = Clock::instance().now();
     record.setCatID(m_db->intForQuery(kGuessNew, {now, now, record.typeString()}));
 }
 
-void VTDataManager::guessCatIDForOldRecord(VTRecord& record)
-{
+void VTDataManager::guessCatIDForOldRecord(VTRecord& record) {
     const SqlArg at = record.time() ? SqlArg(*record.time()) : SqlArg();
     record.setCatID(m_db->intForQuery(kGuessOld, {at, at, record.typeString()}));
 }
 
-double VTDataManager::getAverageGlucoseFromDate(Date from, Date to)
-{
+double VTDataManager::getAverageGlucoseFromDate(Date from, Date to) {
     beginOperation();
     const double avg = m_db->doubleForQuery(
-        "SELECT AVG(ValueField) FROM RecData WHERE Type='Glucose' AND TimeField>=? AND TimeField<?", {from, to});
+        "SELECT AVG(ValueField) FROM RecData WHERE Type='Glucose' AND TimeField>=? AND TimeField<?",
+        {from, to});
     endOperation();
     return avg;
 }
 
-double VTDataManager::getLastWeight()
-{
+double VTDataManager::getLastWeight() {
     beginOperation();
-    const double w =
-        m_db->doubleForQuery("SELECT ValueField FROM RecData WHERE Type='Weight' ORDER BY TimeField DESC LIMIT 1");
+    const double w = m_db->doubleForQuery(
+        "SELECT ValueField FROM RecData WHERE Type='Weight' ORDER BY TimeField DESC LIMIT 1");
     endOperation();
     return w;
 }
 
-VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to)
-{
+VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to) {
     beginOperation();
     WeightSeries series;
-    auto rs = m_db->executeQuery("SELECT MIN(TimeField), AVG(ValueField) FROM RecData WHERE Type='Weight' AND "
-                                 "TimeField>=? AND TimeField<? GROUP BY date(TimeField) ORDER BY TimeField",
-                                 from, to);
+    auto rs =
+        m_db->executeQuery("SELECT MIN(TimeField), AVG(ValueField) FROM RecData WHERE Type='Weight' AND "
+                           "TimeField>=? AND TimeField<? GROUP BY date(TimeField) ORDER BY TimeField",
+                           from, to);
     while (rs && rs->next()) {
         const auto day = rs->dateForColumnIndex(0);
         if (!day) continue;
@@ -74,13 +74,13 @@ VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to
     return series;
 }
 
-VTDataManager::GlucoseStats VTDataManager::getGlucoseStatsForCatID(int catID, Date from, Date to)
-{
+VTDataManager::GlucoseStats VTDataManager::getGlucoseStatsForCatID(int catID, Date from, Date to) {
     GlucoseStats s;
     beginOperation();
-    if (auto rs = m_db->executeQuery("SELECT MIN(ValueField), MAX(ValueField), AVG(ValueField), COUNT(ValueField) "
-                                     "FROM RecData WHERE Type='Glucose' AND CatID=? AND TimeField>=? AND TimeField<?",
-                                     catID, from, to);
+    if (auto rs = m_db->executeQuery(
+            "SELECT MIN(ValueField), MAX(ValueField), AVG(ValueField), COUNT(ValueField) "
+            "FROM RecData WHERE Type='Glucose' AND CatID=? AND TimeField>=? AND TimeField<?",
+            catID, from, to);
         rs && rs->next()) {
         s.min = rs->doubleForColumnIndex(0);
         s.max = rs->doubleForColumnIndex(1);
@@ -101,14 +101,14 @@ VTDataManager::GlucoseStats VTDataManager::getGlucoseStatsForCatID(int catID, Da
     return s;
 }
 
-std::map<std::string, double> VTDataManager::getMedTotalsFromDate(Date from, Date to)
-{
+std::map<std::string, double> VTDataManager::getMedTotalsFromDate(Date from, Date to) {
     beginOperation();
     std::map<std::string, double> totals;
     if (auto rs = m_db->executeQuery("SELECT Label, SUM(ValueField) FROM RecData WHERE Type='Medication' AND "
                                      "TimeField>=? AND TimeField<? GROUP BY Label ORDER BY Label",
                                      from, to))
-        while (rs->next()) totals[rs->stringForColumnIndex(0).value_or("")] += rs->doubleForColumnIndex(1);
+        while (rs->next())
+            totals[rs->stringForColumnIndex(0).value_or("")] += rs->doubleForColumnIndex(1);
     endOperation();
     return totals;
 }

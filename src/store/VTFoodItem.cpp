@@ -2,11 +2,10 @@
 
 #include "VTDataManager.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <fmt/format.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace vantrel {
 
@@ -14,42 +13,42 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Differences below one unit (truncated toward zero) count as equal.
-bool differsByOneOrMore(double a, double b) { return std::trunc(a - b) != 0.0; }
+bool differsByOneOrMore(double a, double b) {
+    return std::trunc(a - b) != 0.0;
+}
 
-bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a && b && *a == *b; }
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b && *a == *b;
+}
 
-PropertyValue text(const std::optional<std::string>& s)
-{
+PropertyValue text(const std::optional<std::string>& s) {
     if (s) return *s;
     return {};
 }
 } // namespace
 
-const std::vector<std::shared_ptr<VTFoodItem>>& VTFoodItem::children() const
-{
+const std::vector<std::shared_ptr<VTFoodItem>>& VTFoodItem::children() const {
     m_children.clear();
-    if (!isLeaf() && m_dataManager) m_children = m_dataManager->loadFoods(fmt::format("ParentCat={} ORDER BY FoodDesc", childCat));
+    if (!isLeaf() && m_dataManager)
+        m_children = m_dataManager->loadFoods(fmt::format("ParentCat={} ORDER BY FoodDesc", childCat));
     return m_children;
 }
 
-void VTFoodItem::deleteFromDM()
-{
+void VTFoodItem::deleteFromDM() {
     if (m_dataManager) m_dataManager->deleteFood(*this);
 }
 
-bool VTFoodItem::saveWithModtimeAndSourceToDM(const std::shared_ptr<VTDataManager>& dm)
-{
+bool VTFoodItem::saveWithModtimeAndSourceToDM(const std::shared_ptr<VTDataManager>& dm) {
     if (!dm || !dm->saveFood(*this)) return false;
     dm->saveModtimeAndSourceForFood(*this);
     return true;
 }
 
-bool VTFoodItem::matchesItem(const VTFoodItem& other) const
-{
+bool VTFoodItem::matchesItem(const VTFoodItem& other) const {
     if (isLeaf()) {
         if (!other.isLeaf()) return false;
-        for (double VTFoodItem::*field :
-             {&VTFoodItem::carbs, &VTFoodItem::fiber, &VTFoodItem::protein, &VTFoodItem::totfat, &VTFoodItem::servings})
+        for (double VTFoodItem::*field : {&VTFoodItem::carbs, &VTFoodItem::fiber, &VTFoodItem::protein,
+                                          &VTFoodItem::totfat, &VTFoodItem::servings})
             if (differsByOneOrMore(this->*field, other.*field)) return false;
         if (!sameText(servingDesc, other.servingDesc)) return false;
     }
@@ -57,16 +56,14 @@ bool VTFoodItem::matchesItem(const VTFoodItem& other) const
     return sameText(foodDesc, other.foodDesc);
 }
 
-const std::vector<std::string>& VTFoodItem::nutrientNames()
-{
+const std::vector<std::string>& VTFoodItem::nutrientNames() {
     static const std::vector<std::string> names{"calories", "fatcal", "totfat", "satfat", "cholesterol",
                                                 "sodium",   "carbs",  "fiber",  "sugars", "protein"};
     return names;
 }
 
 namespace {
-double VTFoodItem::*nutrientMember(std::string_view name)
-{
+double VTFoodItem::*nutrientMember(std::string_view name) {
     if (name == "calories") return &VTFoodItem::calories;
     if (name == "fatcal") return &VTFoodItem::fatcal;
     if (name == "totfat") return &VTFoodItem::totfat;
@@ -81,21 +78,18 @@ double VTFoodItem::*nutrientMember(std::string_view name)
 }
 } // namespace
 
-double* VTFoodItem::nutrient(std::string_view name)
-{
+double* VTFoodItem::nutrient(std::string_view name) {
     auto m = nutrientMember(name);
     return m ? &(this->*m) : nullptr;
 }
 
-const double* VTFoodItem::nutrient(std::string_view name) const
-{
+const double* VTFoodItem::nutrient(std::string_view name) const {
     auto m = nutrientMember(name);
     return m ? &(this->*m) : nullptr;
 }
 
 // The archive's keys, kinds and order are those the food has always been carried with.
-std::string VTFoodItem::archive() const
-{
+std::string VTFoodItem::archive() const {
     auto str = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
     Json j;
     j["recID"] = recID;
@@ -106,7 +100,8 @@ std::string VTFoodItem::archive() const
     j["foodDesc"] = str(foodDesc);
     j["servingDesc"] = str(servingDesc);
     j["servings"] = servings;
-    for (const auto& n : nutrientNames()) j[n] = *nutrient(n);
+    for (const auto& n : nutrientNames())
+        j[n] = *nutrient(n);
     j["reserved2"] = reserved2;
     j["masterID"] = masterID;
     j["reserved4"] = reserved4;
@@ -116,8 +111,7 @@ std::string VTFoodItem::archive() const
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::shared_ptr<VTFoodItem> VTFoodItem::unarchive(std::string_view data)
-{
+std::shared_ptr<VTFoodItem> VTFoodItem::unarchive(std::string_view data) {
     const Json j = Json::parse(data.begin(), data.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) return nullptr;
     auto item = std::make_shared<VTFoodItem>();
@@ -134,19 +128,26 @@ std::shared_ptr<VTFoodItem> VTFoodItem::unarchive(std::string_view data)
     };
     auto real = [&](const std::string& key, double& out) {
         if (!j.contains(key)) return;
-        if (!j[key].is_number()) ok = false;
-        else out = j[key].get<double>();
+        if (!j[key].is_number())
+            ok = false;
+        else
+            out = j[key].get<double>();
     };
     auto str = [&](const char* key, std::optional<std::string>& out) {
         if (!j.contains(key)) return;
-        if (j[key].is_null()) out.reset();
-        else if (j[key].is_string()) out = j[key].get<std::string>();
-        else ok = false;
+        if (j[key].is_null())
+            out.reset();
+        else if (j[key].is_string())
+            out = j[key].get<std::string>();
+        else
+            ok = false;
     };
     integer("recID", item->recID);
     if (j.contains("isFavorite")) {
-        if (j["isFavorite"].is_boolean()) item->isFavorite = j["isFavorite"].get<bool>();
-        else ok = false;
+        if (j["isFavorite"].is_boolean())
+            item->isFavorite = j["isFavorite"].get<bool>();
+        else
+            ok = false;
     }
     integer("parentCat", item->parentCat);
     integer("childCat", item->childCat);
@@ -154,7 +155,8 @@ std::shared_ptr<VTFoodItem> VTFoodItem::unarchive(std::string_view data)
     str("foodDesc", item->foodDesc);
     str("servingDesc", item->servingDesc);
     real("servings", item->servings);
-    for (const auto& n : nutrientNames()) real(n, *item->nutrient(n));
+    for (const auto& n : nutrientNames())
+        real(n, *item->nutrient(n));
     real("reserved2", item->reserved2);
     integer("masterID", item->masterID);
     real("reserved4", item->reserved4);
@@ -163,8 +165,7 @@ std::shared_ptr<VTFoodItem> VTFoodItem::unarchive(std::string_view data)
     return ok ? item : nullptr;
 }
 
-PropertyValue VTFoodItem::propertyValue(std::string_view name) const
-{
+PropertyValue VTFoodItem::propertyValue(std::string_view name) const {
     if (name == "recID") return std::int64_t(recID);
     if (name == "isFavorite") return isFavorite;
     if (name == "parentCat") return std::int64_t(parentCat);

@@ -28,8 +28,8 @@ public:
     std::optional<std::string> foodDesc = std::string("Food");
     std::optional<std::string> servingDesc;
     double servings = 1.0;
-    double calories = 0, fatcal = 0, totfat = 0, satfat = 0, cholesterol = 0, sodium = 0, carbs = 0, fiber = 0,
-           sugars = 0, protein = 0;
+    double calories = 0, fatcal = 0, totfat = 0, satfat = 0, cholesterol = 0, sodium = 0, carbs = 0,
+           fiber = 0, sugars = 0, protein = 0;
     double reserved2 = 0;
     int masterID = 0; // number given by the food sharing server
     double reserved4 = 0;

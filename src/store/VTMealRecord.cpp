@@ -30,8 +30,7 @@ constexpr std::array<MealMode, 10> kModes{{
 }};
 } // namespace
 
-const std::vector<VTFoodItemPtr>& VTMealRecord::foods() const
-{
+const std::vector<VTFoodItemPtr>& VTMealRecord::foods() const {
     if (!m_foods) {
         m_foods.emplace();
         if (const auto& dm = originatingDataManager()) *m_foods = dm->mealLinesForRecord(recID());
@@ -39,31 +38,28 @@ const std::vector<VTFoodItemPtr>& VTMealRecord::foods() const
     return *m_foods;
 }
 
-std::vector<VTFoodItemPtr>& VTMealRecord::foods()
-{
+std::vector<VTFoodItemPtr>& VTMealRecord::foods() {
     static_cast<const VTMealRecord&>(*this).foods();
     return *m_foods;
 }
 
-void VTMealRecord::appendLoadedFood(VTFoodItemPtr item)
-{
+void VTMealRecord::appendLoadedFood(VTFoodItemPtr item) {
     if (!m_foods) m_foods.emplace();
     m_foods->push_back(std::move(item));
 }
 
-VTFoodItemPtr VTMealRecord::totals() const
-{
+VTFoodItemPtr VTMealRecord::totals() const {
     auto t = std::make_shared<VTFoodItem>();
     t->foodDesc = "Meal Totals";
     for (const auto& line : foods()) {
         if (!line) continue;
-        for (const auto& mode : kModes) (*t).*mode.total += (*line).*mode.total * line->servings;
+        for (const auto& mode : kModes)
+            (*t).*mode.total += (*line).*mode.total * line->servings;
     }
     return t;
 }
 
-std::string VTMealRecord::valueStringWithMode(int mode) const
-{
+std::string VTMealRecord::valueStringWithMode(int mode) const {
     double total = 0.0;
     if (mode >= 0 && mode < int(kModes.size())) {
         total = (*totals()).*kModes[size_t(mode)].total;
@@ -76,22 +72,21 @@ std::string VTMealRecord::valueStringWithMode(int mode) const
     return formatted(total < 2.0 ? "%.1f" : "%.0f", total);
 }
 
-std::optional<std::string> VTMealRecord::labelStringWithMode(int mode) const
-{
+std::optional<std::string> VTMealRecord::labelStringWithMode(int mode) const {
     if (mode >= 0 && mode < int(kModes.size())) return kModes[size_t(mode)].label;
     if (mode == kNetCarbsMode) return "Net carbs";
     return std::nullopt;
 }
 
-std::string VTMealRecord::valueString() const { return valueStringWithMode(Settings::instance().getInt("mealUnits")); }
+std::string VTMealRecord::valueString() const {
+    return valueStringWithMode(Settings::instance().getInt("mealUnits"));
+}
 
-std::optional<std::string> VTMealRecord::displayLabel() const
-{
+std::optional<std::string> VTMealRecord::displayLabel() const {
     return labelStringWithMode(Settings::instance().getInt("mealUnits"));
 }
 
-PropertyValue VTMealRecord::propertyValue(std::string_view name) const
-{
+PropertyValue VTMealRecord::propertyValue(std::string_view name) const {
     if (name == "foods") return foods();
     if (name == "totals") return totals();
     return VTRecord::propertyValue(name);

@@ -13,7 +13,8 @@ using VTFoodItemPtr = std::shared_ptr<VTFoodItem>;
 class VTMealRecord : public VTRecord {
 public:
     VTMealRecord() = default;
-    explicit VTMealRecord(Blank b) : VTRecord(b) {}
+    explicit VTMealRecord(Blank b)
+        : VTRecord(b) {}
 
     std::string typeString() const override { return "Food"; }
     std::string valueString() const override;

@@ -11,11 +11,11 @@
 
 namespace vantrel {
 
-VTRecord::VTRecord() : m_time(Clock::instance().now()) {}
+VTRecord::VTRecord()
+    : m_time(Clock::instance().now()) {}
 
 namespace {
-template <class... A> std::shared_ptr<VTRecord> makeKind(std::string_view type, A... a)
-{
+template <class... A> std::shared_ptr<VTRecord> makeKind(std::string_view type, A... a) {
     if (type == "Glucose") return std::make_shared<VTGlucRecord>(a...);
     if (type == "Food") return std::make_shared<VTMealRecord>(a...);
     if (type == "Medication") return std::make_shared<VTMedRecord>(a...);
@@ -27,35 +27,30 @@ template <class... A> std::shared_ptr<VTRecord> makeKind(std::string_view type, 
 }
 } // namespace
 
-std::shared_ptr<VTRecord> VTRecord::createForType(std::string_view typeString)
-{
+std::shared_ptr<VTRecord> VTRecord::createForType(std::string_view typeString) {
     return makeKind(typeString);
 }
 
-std::shared_ptr<VTRecord> VTRecord::createForType(std::string_view typeString, Blank b)
-{
+std::shared_ptr<VTRecord> VTRecord::createForType(std::string_view typeString, Blank b) {
     return makeKind(typeString, b);
 }
 
-const std::vector<std::string>& VTRecord::allTypeStrings()
-{
-    static const std::vector<std::string> types{"Glucose", "Food", "Medication", "Exercise", "Note", "Weight", "BP"};
+const std::vector<std::string>& VTRecord::allTypeStrings() {
+    static const std::vector<std::string> types{"Glucose", "Food",   "Medication", "Exercise",
+                                                "Note",    "Weight", "BP"};
     return types;
 }
 
-std::string VTRecord::formatted(std::string_view printfFormat, double value)
-{
+std::string VTRecord::formatted(std::string_view printfFormat, double value) {
     return Locale::instance().formatNumber(printfFormat, value);
 }
 
-std::optional<std::string> VTRecord::catString() const
-{
+std::optional<std::string> VTRecord::catString() const {
     if (!m_dataManager) return std::nullopt;
     return m_dataManager->categoryNameForID(m_catID);
 }
 
-double VTRecord::jsTime() const
-{
+double VTRecord::jsTime() const {
     if (!m_time) return 0.0;
     // The offset in force at the record's own moment, so that graphs show the wall-clock time at
     // which the entry was made, also across daylight-saving changes.
@@ -63,20 +58,17 @@ double VTRecord::jsTime() const
     return local * 1000.0;
 }
 
-void VTRecord::deleteFromDM()
-{
+void VTRecord::deleteFromDM() {
     if (m_dataManager) m_dataManager->deleteRecord(*this);
 }
 
-bool VTRecord::saveWithModtimeAndSourceToDM(const std::shared_ptr<VTDataManager>& dm)
-{
+bool VTRecord::saveWithModtimeAndSourceToDM(const std::shared_ptr<VTDataManager>& dm) {
     if (!dm || !dm->saveRecord(*this)) return false;
     dm->saveModtimeAndSourceForRecord(*this);
     return true;
 }
 
-bool VTRecord::matchesItem(const VTRecord& other) const
-{
+bool VTRecord::matchesItem(const VTRecord& other) const {
     if (valueString() != other.valueString()) return false;
     if (!m_time || !other.m_time) return false;
     const double seconds = std::trunc(m_time->secondsSince(*other.m_time));
@@ -91,8 +83,7 @@ bool VTRecord::matchesItem(const VTRecord& other) const
     return myLabel && otherLabel && *myLabel == *otherLabel;
 }
 
-PropertyValue VTRecord::propertyValue(std::string_view name) const
-{
+PropertyValue VTRecord::propertyValue(std::string_view name) const {
     auto text = [](const std::optional<std::string>& s) -> PropertyValue {
         if (s) return *s;
         return {};

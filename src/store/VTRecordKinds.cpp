@@ -4,17 +4,24 @@
 
 namespace vantrel {
 
-VTGlucRecord::VTGlucRecord() { setLabel(Settings::instance().getBool("mgdlUnits") ? "mg/dL" : "mmol/L"); }
+VTGlucRecord::VTGlucRecord() {
+    setLabel(Settings::instance().getBool("mgdlUnits") ? "mg/dL" : "mmol/L");
+}
 
-std::string VTGlucRecord::valueString() const
-{
+std::string VTGlucRecord::valueString() const {
     return formatted(label() == "mg/dL" ? "%.0f" : "%.1f", value());
 }
 
-VTMedRecord::VTMedRecord() { setLabel(Settings::instance().getString("defaultMed")); }
+VTMedRecord::VTMedRecord() {
+    setLabel(Settings::instance().getString("defaultMed"));
+}
 
-VTExerciseRecord::VTExerciseRecord() { setLabel(Settings::instance().getString("defaultExer")); }
+VTExerciseRecord::VTExerciseRecord() {
+    setLabel(Settings::instance().getString("defaultExer"));
+}
 
-VTWeightRecord::VTWeightRecord() { setLabel(Settings::instance().getBool("weightLbUnits") ? "lb" : "kg"); }
+VTWeightRecord::VTWeightRecord() {
+    setLabel(Settings::instance().getBool("weightLbUnits") ? "lb" : "kg");
+}
 
 } // namespace vantrel

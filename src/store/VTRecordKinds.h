@@ -9,7 +9,8 @@ namespace vantrel {
 class VTGlucRecord : public VTRecord {
 public:
     VTGlucRecord(); // label: "mg/dL" or "mmol/L" from the setting mgdlUnits
-    explicit VTGlucRecord(Blank b) : VTRecord(b) {}
+    explicit VTGlucRecord(Blank b)
+        : VTRecord(b) {}
     std::string typeString() const override { return "Glucose"; }
     // Whole numbers for mg/dL, one decimal for anything else.
     std::string valueString() const override;
@@ -19,7 +20,8 @@ public:
 class VTMedRecord : public VTRecord {
 public:
     VTMedRecord(); // label: the setting defaultMed
-    explicit VTMedRecord(Blank b) : VTRecord(b) {}
+    explicit VTMedRecord(Blank b)
+        : VTRecord(b) {}
     std::string typeString() const override { return "Medication"; }
     std::string valueString() const override { return formatted("%.5g", value()); }
     std::optional<std::string> displayLabel() const override { return label(); }
@@ -28,7 +30,8 @@ public:
 class VTExerciseRecord : public VTRecord {
 public:
     VTExerciseRecord(); // label: the setting defaultExer
-    explicit VTExerciseRecord(Blank b) : VTRecord(b) {}
+    explicit VTExerciseRecord(Blank b)
+        : VTRecord(b) {}
     std::string typeString() const override { return "Exercise"; }
     std::string valueString() const override { return formatted("%.5g", value()); }
     std::optional<std::string> displayLabel() const override { return label(); }
@@ -37,7 +40,8 @@ public:
 class VTWeightRecord : public VTRecord {
 public:
     VTWeightRecord(); // label: "lb" or "kg" from the setting weightLbUnits
-    explicit VTWeightRecord(Blank b) : VTRecord(b) {}
+    explicit VTWeightRecord(Blank b)
+        : VTRecord(b) {}
     std::string typeString() const override { return "Weight"; }
     std::string valueString() const override { return formatted("%.4g", value()); }
     std::optional<std::string> displayLabel() const override { return label(); }
@@ -46,7 +50,8 @@ public:
 class VTNoteRecord : public VTRecord {
 public:
     VTNoteRecord() = default;
-    explicit VTNoteRecord(Blank b) : VTRecord(b) {}
+    explicit VTNoteRecord(Blank b)
+        : VTRecord(b) {}
     std::string typeString() const override { return "Note"; }
     std::string valueString() const override { return {}; }
     std::optional<std::string> displayLabel() const override { return std::string(); }

@@ -1,13 +1,10 @@
 #include "CliRunner.h"
-
 #include "sql/JulianDay.h"
 #include "sql/SqlConnection.h"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -18,32 +15,29 @@ namespace {
 // Berlin is two hours ahead of UTC in May; English numbers.
 const std::string kEnv = "TZ=Europe/Berlin LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class CliRecordCommands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         file = env.copyOfDefaultDatabase("log.vtd");
         SqlConnection db(file);
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO Foods (RecID, ParentCat, ChildCat, FoodDesc, ServingDesc, Carbs, "
-                                     "Calories, Reserved1, CatID) VALUES (-1, -1, 0, 'Qwzjuice, 100%_pure', '1 glass', "
-                                     "26, 110, 1, 1), (-2, -1, 0, 'Qwzjuice, 100% pure', '1 glass', 30, 120, 1, 0), "
-                                     "(-3, -1, 0, 'Qwz mom''s pie', '1 slice', 40.5, 300, 1, 0)"));
+        ASSERT_TRUE(db.executeUpdate(
+            "INSERT INTO Foods (RecID, ParentCat, ChildCat, FoodDesc, ServingDesc, Carbs, "
+            "Calories, Reserved1, CatID) VALUES (-1, -1, 0, 'Qwzjuice, 100%_pure', '1 glass', "
+            "26, 110, 1, 1), (-2, -1, 0, 'Qwzjuice, 100% pure', '1 glass', 30, 120, 1, 0), "
+            "(-3, -1, 0, 'Qwz mom''s pie', '1 slice', 40.5, 300, 1, 0)"));
     }
-    CliResult run(std::vector<std::string> args) const
-    {
-        return cli.run(args, kEnv);
-    }
-    int count(const std::string& sql) const
-    {
+    CliResult run(std::vector<std::string> args) const { return cli.run(args, kEnv); }
+    int count(const std::string& sql) const {
         SqlConnection db(file);
         db.open();
         return db.intForQuery(sql);
     }
-    std::optional<std::string> text(const std::string& sql) const
-    {
+    std::optional<std::string> text(const std::string& sql) const {
         SqlConnection db(file);
         db.open();
         return db.stringForQuery(sql);
@@ -54,8 +48,7 @@ protected:
     std::string file;
 };
 
-TEST_F(CliRecordCommands, AddedRecordsListInEveryFormat)
-{
+TEST_F(CliRecordCommands, AddedRecordsListInEveryFormat) {
     auto r = run({"add", file, "--type", "Glucose", "--value", "123.4", "--time", "2024-05-01 08:00",
                   "--category", "Dad's \"late\" check", "--note", "after, \"run\""});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -66,18 +59,19 @@ TEST_F(CliRecordCommands, AddedRecordsListInEveryFormat)
     EXPECT_EQ(text("SELECT CatName FROM Categories WHERE CatID=(SELECT CatID FROM RecData WHERE RecID=-1)"),
               "Dad's \"late\" check");
 
-    r = run({"add", file, "--type", "Food", "--time", "2024-05-01 12:30:15", "--food", "Qwzjuice, 100%_pure:1.5",
-             "--food", "Qwz mom's pie:1", "--category", "Lunch"});
+    r = run({"add", file, "--type", "Food", "--time", "2024-05-01 12:30:15", "--food",
+             "Qwzjuice, 100%_pure:1.5", "--food", "Qwz mom's pie:1", "--category", "Lunch"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "-2\n");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Meals WHERE RecID=-2"), 2);
     EXPECT_EQ(text("SELECT ValueField FROM RecData WHERE RecID=-2"), "80.0"); // 39 + 40.5 rounded
 
-    ASSERT_EQ(run({"add", file, "--type", "BP", "--systolic", "120", "--diastolic", "80", "--pulse", "65", "--time",
-                   "2024-05-02 07:00"})
+    ASSERT_EQ(run({"add", file, "--type", "BP", "--systolic", "120", "--diastolic", "80", "--pulse", "65",
+                   "--time", "2024-05-02 07:00"})
                   .exitCode,
               0);
-    ASSERT_EQ(run({"add", file, "--type", "Weight", "--value", "80.25", "--label", "kg", "--time", "2024-04-30 07:00"})
+    ASSERT_EQ(run({"add", file, "--type", "Weight", "--value", "80.25", "--label", "kg", "--time",
+                   "2024-04-30 07:00"})
                   .exitCode,
               0);
 
@@ -131,7 +125,8 @@ TEST_F(CliRecordCommands, AddedRecordsListInEveryFormat)
         r = run(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<int> ids;
-        for (const auto& rec : nlohmann::json::parse(r.out)) ids.push_back(rec["id"]);
+        for (const auto& rec : nlohmann::json::parse(r.out))
+            ids.push_back(rec["id"]);
         EXPECT_EQ(ids, c.ids);
     }
 
@@ -141,8 +136,7 @@ TEST_F(CliRecordCommands, AddedRecordsListInEveryFormat)
     EXPECT_TRUE(contains(r.out, "after, \"run\"")) << r.out;
 }
 
-TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten)
-{
+TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten) {
     const int foodsBefore = count("SELECT COUNT(*) FROM Foods");
     struct Case {
         const char* name;
@@ -158,19 +152,39 @@ TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten)
         {"value not a number", {"--type", "Glucose", "--value", "12abc"}, 64, "not a number for --value"},
         {"value with a comma", {"--type", "Glucose", "--value", "6,5"}, 64, "not a number for --value"},
         {"negative value", {"--type", "Weight", "--value", "-80"}, 64, "must not be negative"},
-        {"impossible date", {"--type", "Glucose", "--value", "5", "--time", "2024-02-30 10:00"}, 64, "not a time"},
-        {"date without time", {"--type", "Glucose", "--value", "5", "--time", "2024-02-03"}, 64, "not a time"},
+        {"impossible date",
+         {"--type", "Glucose", "--value", "5", "--time", "2024-02-30 10:00"},
+         64,
+         "not a time"},
+        {"date without time",
+         {"--type", "Glucose", "--value", "5", "--time", "2024-02-03"},
+         64,
+         "not a time"},
         {"wrong glucose unit", {"--type", "Glucose", "--value", "5", "--label", "mg/dl"}, 64, "does not fit"},
-        {"value for a meal", {"--type", "Food", "--value", "5", "--food", "Qwz mom's pie:1"}, 64, "does not apply"},
+        {"value for a meal",
+         {"--type", "Food", "--value", "5", "--food", "Qwz mom's pie:1"},
+         64,
+         "does not apply"},
         {"meal without lines", {"--type", "Food"}, 64, "at least one --food"},
-        {"food that does not exist", {"--type", "Food", "--food", "Qwzjuice, 100%:1"}, 1, "no food named \"Qwzjuice, 100%\""},
-        {"food with wildcard name", {"--type", "Food", "--food", "Qwzjuice, 100__pure:1"}, 1, "no food named"},
+        {"food that does not exist",
+         {"--type", "Food", "--food", "Qwzjuice, 100%:1"},
+         1,
+         "no food named \"Qwzjuice, 100%\""},
+        {"food with wildcard name",
+         {"--type", "Food", "--food", "Qwzjuice, 100__pure:1"},
+         1,
+         "no food named"},
         {"servings zero", {"--type", "Food", "--food", "Qwz mom's pie:0"}, 64, "must be above 0"},
         {"servings missing", {"--type", "Food", "--food", "Qwz mom's pie"}, 64, "needs NAME:SERVINGS"},
         {"BP without pulse", {"--type", "BP", "--systolic", "120", "--diastolic", "80"}, 64, "needs --pulse"},
-        {"BP beyond range", {"--type", "BP", "--systolic", "40000", "--diastolic", "80", "--pulse", "60"}, 64,
+        {"BP beyond range",
+         {"--type", "BP", "--systolic", "40000", "--diastolic", "80", "--pulse", "60"},
+         64,
          "between 0 and 32767"},
-        {"BP numbers on glucose", {"--type", "Glucose", "--value", "5", "--pulse", "60"}, 64, "does not apply"},
+        {"BP numbers on glucose",
+         {"--type", "Glucose", "--value", "5", "--pulse", "60"},
+         64,
+         "does not apply"},
         {"unknown option", {"--type", "Note", "--colour", "red"}, 64, "unknown option --colour"},
         {"empty category", {"--type", "Note", "--category", ""}, 64, "--category needs a name"},
     };
@@ -200,7 +214,9 @@ TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten)
     const Other others[] = {
         {"list: unknown type", {"list", file, "--type", "Sugar"}, "unknown record type"},
         {"list: bad date", {"list", file, "--from", "yesterday-ish"}, "not a time for --from"},
-        {"list: range backwards", {"list", file, "--from", "2024-05-02", "--to", "2024-05-01 10:00"}, "--to must"},
+        {"list: range backwards",
+         {"list", file, "--from", "2024-05-02", "--to", "2024-05-01 10:00"},
+         "--to must"},
         {"list: unknown category", {"list", file, "--category", "Nope"}, "no category named \"Nope\""},
         {"list: unknown format", {"list", file, "--format", "xml"}, "unknown format"},
         {"foods: csv is not offered", {"foods", file, "--format", "csv"}, "unknown format"},
@@ -217,30 +233,33 @@ TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten)
     EXPECT_FALSE(fs::exists(env.path("none.vtd")));
 }
 
-TEST_F(CliRecordCommands, GuessedCategoryWhenNoneIsGiven)
-{
+TEST_F(CliRecordCommands, GuessedCategoryWhenNoneIsGiven) {
     // Two readings at breakfast time the days before: a new reading at that hour is filed there.
     for (const char* t : {"2024-05-01 07:10", "2024-05-02 07:40"})
-        ASSERT_EQ(run({"add", file, "--type", "Glucose", "--value", "100", "--time", t, "--category", "Breakfast"})
-                      .exitCode,
-                  0);
-    ASSERT_EQ(run({"add", file, "--type", "Glucose", "--value", "110", "--time", "2024-05-03 07:20"}).exitCode, 0);
+        ASSERT_EQ(
+            run({"add", file, "--type", "Glucose", "--value", "100", "--time", t, "--category", "Breakfast"})
+                .exitCode,
+            0);
+    ASSERT_EQ(
+        run({"add", file, "--type", "Glucose", "--value", "110", "--time", "2024-05-03 07:20"}).exitCode, 0);
     EXPECT_EQ(count("SELECT CatID FROM RecData WHERE RecID=-3"), 1);
     // With guessing switched off in the settings, the record stays unfiled.
     fs::create_directories(env.path("config/Vantrel"));
-    writeFileAtomically(env.path("config/Vantrel/Vantrel.conf").string(), std::string("[General]\nguessCat=false\n"));
-    ASSERT_EQ(run({"add", file, "--type", "Glucose", "--value", "110", "--time", "2024-05-04 07:20"}).exitCode, 0);
+    writeFileAtomically(env.path("config/Vantrel/Vantrel.conf").string(),
+                        std::string("[General]\nguessCat=false\n"));
+    ASSERT_EQ(
+        run({"add", file, "--type", "Glucose", "--value", "110", "--time", "2024-05-04 07:20"}).exitCode, 0);
     EXPECT_EQ(count("SELECT CatID FROM RecData WHERE RecID=-4"), 0);
 }
 
-TEST_F(CliRecordCommands, FoodsListsSearchesFavouritesAndMeals)
-{
+TEST_F(CliRecordCommands, FoodsListsSearchesFavouritesAndMeals) {
     auto names = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"foods", file, "--format", "json"});
         const auto r = run(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> out;
-        for (const auto& f : nlohmann::json::parse(r.out)) out.push_back(f["name"]);
+        for (const auto& f : nlohmann::json::parse(r.out))
+            out.push_back(f["name"]);
         return out;
     };
     const auto top = names({});
@@ -255,11 +274,12 @@ TEST_F(CliRecordCommands, FoodsListsSearchesFavouritesAndMeals)
 
     const auto r = run({"foods", file, "--search", "qwz mom's"});
     ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "ID  Kind  Name           Serving  Carbs  Calories\n-3  food  Qwz mom's pie  1 slice  40.5   300\n");
+    EXPECT_EQ(
+        r.out,
+        "ID  Kind  Name           Serving  Carbs  Calories\n-3  food  Qwz mom's pie  1 slice  40.5   300\n");
 }
 
-TEST_F(CliRecordCommands, StatsAndCategories)
-{
+TEST_F(CliRecordCommands, StatsAndCategories) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--type", "Glucose", "--value", "60", "--time", "2024-05-01 07:00", "--category", "Breakfast"},
              {"--type", "Glucose", "--value", "100", "--time", "2024-05-01 08:00", "--category", "Breakfast"},
@@ -285,8 +305,7 @@ TEST_F(CliRecordCommands, StatsAndCategories)
     EXPECT_TRUE(r.out.starts_with("ID  Order  Name\n0   0      Unfiled\n1   1      Breakfast\n")) << r.out;
 }
 
-TEST_F(CliRecordCommands, EveryCommandExplainsItself)
-{
+TEST_F(CliRecordCommands, EveryCommandExplainsItself) {
     for (const char* command : {"add", "list", "foods", "stats", "categories"}) {
         SCOPED_TRACE(command);
         const auto r = run({command, "--help"});

@@ -1,8 +1,8 @@
-#include "platform/Clock.h"
 #include "platform/Locale.h"
 
-#include <gtest/gtest.h>
+#include "platform/Clock.h"
 
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -13,8 +13,7 @@ namespace {
 constexpr Date kMoment{1709647629.0};
 } // namespace
 
-TEST(Locale, FormatsNumbersPrintfStyleWithTheLocaleSeparator)
-{
+TEST(Locale, FormatsNumbersPrintfStyleWithTheLocaleSeparator) {
     const Locale us("en_US", "UTC");
     const Locale de("de_DE", "UTC");
     struct Case {
@@ -42,8 +41,7 @@ TEST(Locale, FormatsNumbersPrintfStyleWithTheLocaleSeparator)
     EXPECT_EQ(de.decimalSeparator(), ",");
 }
 
-TEST(Locale, ParsesNumbersStrictly)
-{
+TEST(Locale, ParsesNumbersStrictly) {
     const Locale us("en_US", "UTC");
     const Locale de("de_DE", "UTC");
     struct Case {
@@ -73,8 +71,7 @@ TEST(Locale, ParsesNumbersStrictly)
     }
 }
 
-TEST(Locale, FormatsDatesInStylesAndPatternsInItsZone)
-{
+TEST(Locale, FormatsDatesInStylesAndPatternsInItsZone) {
     const Locale us("en_US", "America/New_York");
     EXPECT_EQ(us.formatPattern(kMoment, "yyyy-MM-dd HH:mm:ss"), "2024-03-05 09:07:09");
     EXPECT_EQ(us.formatDate(kMoment, Locale::Style::Short, Locale::Style::None), "3/5/24");
@@ -89,8 +86,7 @@ TEST(Locale, FormatsDatesInStylesAndPatternsInItsZone)
     EXPECT_EQ(de.secondsFromGMT(Date{1720000000.0}), 7200); // July: summer time
 }
 
-TEST(Locale, ParsesPatternsStrictlyAsLocalTime)
-{
+TEST(Locale, ParsesPatternsStrictlyAsLocalTime) {
     const Locale l("en_US", "Europe/Berlin");
     EXPECT_EQ(l.parsePattern("2024-03-05 15:07:09", "yyyy-MM-dd HH:mm:ss"), kMoment);
     EXPECT_EQ(l.parsePattern("2024-02-30 10:00", "yyyy-MM-dd HH:mm"), std::nullopt);
@@ -98,8 +94,7 @@ TEST(Locale, ParsesPatternsStrictlyAsLocalTime)
     EXPECT_EQ(l.parsePattern("yesterday", "yyyy-MM-dd"), std::nullopt);
 }
 
-TEST(Locale, ParsesDatesLeniently)
-{
+TEST(Locale, ParsesDatesLeniently) {
     const Locale us("en_US", "America/New_York");
     auto fake = std::make_shared<FakeClock>(kMoment);
     Clock::setInstance(fake);
@@ -130,8 +125,7 @@ TEST(Locale, ParsesDatesLeniently)
     Clock::setInstance(nullptr);
 }
 
-TEST(Locale, CalendarComponentsFollowTheZoneAcrossDaylightSaving)
-{
+TEST(Locale, CalendarComponentsFollowTheZoneAcrossDaylightSaving) {
     const Locale l("en_US", "America/New_York");
     const auto c = l.components(kMoment);
     EXPECT_EQ(c.year, 2024);
@@ -150,8 +144,7 @@ TEST(Locale, CalendarComponentsFollowTheZoneAcrossDaylightSaving)
     EXPECT_EQ(l.dateFromComponents(2024, 13, 1), std::nullopt);
 }
 
-TEST(Locale, EnvironmentNamesAndConcurrentUse)
-{
+TEST(Locale, EnvironmentNamesAndConcurrentUse) {
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     setenv("TZ", ":Europe/Berlin", 1);
     auto env = Locale::fromEnvironment();
@@ -167,8 +160,11 @@ TEST(Locale, EnvironmentNamesAndConcurrentUse)
     std::vector<std::string> results(4);
     for (size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] {
-            for (int n = 0; n < 200; ++n) results[i] = env->formatPattern(kMoment, "yyyy-MM-dd HH:mm");
+            for (int n = 0; n < 200; ++n)
+                results[i] = env->formatPattern(kMoment, "yyyy-MM-dd HH:mm");
         });
-    for (auto& t : threads) t.join();
-    for (const auto& r : results) EXPECT_EQ(r, "2024-03-05 15:07");
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, "2024-03-05 15:07");
 }

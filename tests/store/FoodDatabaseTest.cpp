@@ -1,5 +1,4 @@
 #include "RecordTestSupport.h"
-
 #include "store/SqlCriteria.h"
 
 using namespace vantrel;
@@ -10,28 +9,27 @@ namespace {
 class FoodDatabase : public StoreTest {
 protected:
     void emptyFoods() { sql("DELETE FROM Foods"); }
-    void food(int recID, const char* name, int parent, int child = 0, const char* serving = "1 cup")
-    {
+    void food(int recID, const char* name, int parent, int child = 0, const char* serving = "1 cup") {
         ASSERT_TRUE(dm->db().executeUpdate(
             "INSERT INTO Foods (RecID, FoodDesc, ParentCat, ChildCat, ServingDesc, CatID, Reserved1, Carbs) "
             "VALUES (?, ?, ?, ?, ?, 0, 1.0, 10)",
             recID, name, parent, child, serving));
     }
     int foods(const std::string& where) { return intQuery("SELECT COUNT(*) FROM Foods WHERE " + where); }
-    std::vector<std::string> names(const std::vector<VTFoodItemPtr>& items)
-    {
+    std::vector<std::string> names(const std::vector<VTFoodItemPtr>& items) {
         std::vector<std::string> out;
-        for (const auto& i : items) out.push_back(i->foodDesc.value_or("(none)"));
+        for (const auto& i : items)
+            out.push_back(i->foodDesc.value_or("(none)"));
         return out;
     }
 };
 
-TEST_F(FoodDatabase, NewIDsAndGroupNumbers)
-{
+TEST_F(FoodDatabase, NewIDsAndGroupNumbers) {
     emptyFoods();
     EXPECT_EQ(dm->getNewFoodID(), -1);
     EXPECT_EQ(dm->getNewFoodChildCat(), 20001);
-    for (int id = -1; id >= -7; --id) food(id, "f", -1);
+    for (int id = -1; id >= -7; --id)
+        food(id, "f", -1);
     EXPECT_EQ(dm->getNewFoodID(), -8);
     food(-8, "g", -1, 20000);
     EXPECT_EQ(dm->getNewFoodChildCat(), 20001);
@@ -44,8 +42,7 @@ TEST_F(FoodDatabase, NewIDsAndGroupNumbers)
     EXPECT_EQ(dm->getNewFoodChildCat(), 20001);
 }
 
-TEST_F(FoodDatabase, SaveInsertsThenUpdatesTheSameRow)
-{
+TEST_F(FoodDatabase, SaveInsertsThenUpdatesTheSameRow) {
     env.useFakeClock(utc("2024-05-01 08:00:00"));
     VTFoodItem item;
     item.foodDesc = "Grandma's \"best\" bread";
@@ -85,11 +82,11 @@ TEST_F(FoodDatabase, SaveInsertsThenUpdatesTheSameRow)
     item.modtime = "2001-02-03 04:05:06";
     item.source = "It's-me";
     dm->saveModtimeAndSourceForFood(item);
-    EXPECT_EQ(textQuery("SELECT modtime || '|' || source FROM Foods WHERE RecID=-1"), "2001-02-03 04:05:06|It's-me");
+    EXPECT_EQ(textQuery("SELECT modtime || '|' || source FROM Foods WHERE RecID=-1"),
+              "2001-02-03 04:05:06|It's-me");
 }
 
-TEST_F(FoodDatabase, DeletingAGroupRemovesEveryLevel)
-{
+TEST_F(FoodDatabase, DeletingAGroupRemovesEveryLevel) {
     emptyFoods();
     food(-1, "Outer", -1, 20001);
     food(-2, "Inner", 20001, 20002);
@@ -112,8 +109,7 @@ TEST_F(FoodDatabase, DeletingAGroupRemovesEveryLevel)
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Foods"), 1);
 }
 
-TEST_F(FoodDatabase, RemoveDuplicatesKeepsTheFirstOfEachNameAndParent)
-{
+TEST_F(FoodDatabase, RemoveDuplicatesKeepsTheFirstOfEachNameAndParent) {
     emptyFoods();
     food(-1, "Apple", -1);
     food(-2, "Apple", -1, 0, "1 large"); // serving does not matter
@@ -129,8 +125,7 @@ TEST_F(FoodDatabase, RemoveDuplicatesKeepsTheFirstOfEachNameAndParent)
     EXPECT_FALSE(dm->db().inTransaction());
 }
 
-TEST_F(FoodDatabase, RemoveDuplicatesOnTheStarterDatabase)
-{
+TEST_F(FoodDatabase, RemoveDuplicatesOnTheStarterDatabase) {
     const int total = intQuery("SELECT COUNT(*) FROM Foods");
     const int distinct = intQuery("SELECT COUNT(*) FROM (SELECT DISTINCT FoodDesc, ParentCat FROM Foods)");
     dm->removeDuplicateFoods();
@@ -138,15 +133,15 @@ TEST_F(FoodDatabase, RemoveDuplicatesOnTheStarterDatabase)
     EXPECT_LE(distinct, total);
     EXPECT_EQ(foods("ParentCat=-1"), 25);
     // Every remaining (name, parent) pair is unique, and a second run removes nothing.
-    EXPECT_EQ(intQuery("SELECT COUNT(*) FROM (SELECT FoodDesc, ParentCat FROM Foods GROUP BY FoodDesc, ParentCat "
-                       "HAVING COUNT(*) > 1)"),
-              0);
+    EXPECT_EQ(
+        intQuery("SELECT COUNT(*) FROM (SELECT FoodDesc, ParentCat FROM Foods GROUP BY FoodDesc, ParentCat "
+                 "HAVING COUNT(*) > 1)"),
+        0);
     dm->removeDuplicateFoods();
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Foods"), distinct);
 }
 
-TEST_F(FoodDatabase, SamenessOfFoodItems)
-{
+TEST_F(FoodDatabase, SamenessOfFoodItems) {
     auto make = [](int child, int parent, const char* name) {
         VTFoodItem f;
         f.childCat = child;
@@ -190,8 +185,7 @@ TEST_F(FoodDatabase, SamenessOfFoodItems)
     }
 }
 
-TEST_F(FoodDatabase, ArchiveRoundTripKeepsEveryField)
-{
+TEST_F(FoodDatabase, ArchiveRoundTripKeepsEveryField) {
     VTFoodItem item;
     item.recID = -12;
     item.isFavorite = true;
@@ -202,7 +196,8 @@ TEST_F(FoodDatabase, ArchiveRoundTripKeepsEveryField)
     item.servingDesc = std::nullopt;
     item.servings = 1.25;
     double v = 0.5;
-    for (const auto& n : VTFoodItem::nutrientNames()) *item.nutrient(n) = (v += 1.1);
+    for (const auto& n : VTFoodItem::nutrientNames())
+        *item.nutrient(n) = (v += 1.1);
     item.reserved2 = 7.5;
     item.masterID = 99;
     item.reserved4 = -2;
@@ -221,8 +216,9 @@ TEST_F(FoodDatabase, ArchiveRoundTripKeepsEveryField)
     EXPECT_EQ(back->originatingDataManager(), nullptr);
     EXPECT_TRUE(back->children().empty());
     // The keys in their order, each with its kind.
-    EXPECT_TRUE(data.starts_with(R"({"recID":-12,"isFavorite":true,"parentCat":20003,"childCat":0,"ndbID":1234,)"
-                                 R"("foodDesc":"Crème)"))
+    EXPECT_TRUE(
+        data.starts_with(R"({"recID":-12,"isFavorite":true,"parentCat":20003,"childCat":0,"ndbID":1234,)"
+                         R"("foodDesc":"Crème)"))
         << data;
     EXPECT_NE(data.find(R"("servingDesc":null,"servings":1.25,"calories":1.6)"), std::string::npos) << data;
     EXPECT_TRUE(data.ends_with(R"("reserved2":7.5,"masterID":99,"reserved4":-2.0,"source":"UUID-1",)"
@@ -253,8 +249,7 @@ TEST_F(FoodDatabase, ArchiveRoundTripKeepsEveryField)
     EXPECT_EQ(sparse->carbs, 12.0);
 }
 
-TEST_F(FoodDatabase, SavingAMealAsASavedMeal)
-{
+TEST_F(FoodDatabase, SavingAMealAsASavedMeal) {
     emptyFoods();
     auto a = line("Bread", 20, 1.5);
     auto b = line("Jam", 5, 1);
@@ -287,8 +282,7 @@ TEST_F(FoodDatabase, SavingAMealAsASavedMeal)
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Foods"), 0);
 }
 
-TEST_F(FoodDatabase, GroupNumbersAcrossFiles)
-{
+TEST_F(FoodDatabase, GroupNumbersAcrossFiles) {
     auto dest = VTDataManager::initWithFile(env.copyOfDefaultDatabase("dest.vtd"), false);
     ASSERT_TRUE(dest);
     emptyFoods();
@@ -311,8 +305,7 @@ TEST_F(FoodDatabase, GroupNumbersAcrossFiles)
     EXPECT_EQ(dm->getRemappedParentCat(item, *dest), 0);
 }
 
-TEST_F(FoodDatabase, TotalsOfMealLinesByRecordCriteria)
-{
+TEST_F(FoodDatabase, TotalsOfMealLinesByRecordCriteria) {
     auto breakfast = std::make_shared<VTMealRecord>();
     breakfast->setFoods({line("Bread", 20, 1.5), line("Jam", 5, 2)});
     breakfast->setCatID(1);
@@ -328,8 +321,7 @@ TEST_F(FoodDatabase, TotalsOfMealLinesByRecordCriteria)
     EXPECT_EQ(none->foodDesc, "Food");
 }
 
-TEST_F(FoodDatabase, SearchWordsAreMatchedLiterally)
-{
+TEST_F(FoodDatabase, SearchWordsAreMatchedLiterally) {
     emptyFoods();
     food(-1, "Rice, brown", -1);
     food(-2, "Brown rice cake", 20005);
@@ -347,7 +339,9 @@ TEST_F(FoodDatabase, SearchWordsAreMatchedLiterally)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"short text shows the top level", 0, "br",
+        {"short text shows the top level",
+         0,
+         "br",
          {"100% juice", "1000 island dressing", "Mom's pie", "Pie crust", "Rice, brown", "lowXfat milk",
           "low_fat milk"}},
         {"words in any order, at any depth", 0, "rice brown", {"Brown rice cake", "Rice, brown"}},
@@ -358,7 +352,9 @@ TEST_F(FoodDatabase, SearchWordsAreMatchedLiterally)
         {"underscore is a character", 0, "low_fat", {"low_fat milk"}},
         {"quote is a character", 0, "mom's", {"Mom's pie"}},
         {"injection attempt finds nothing", 0, "x' OR '1'='1", {}},
-        {"no usable word falls back to the tree", 0, "a b c",
+        {"no usable word falls back to the tree",
+         0,
+         "a b c",
          {"100% juice", "1000 island dressing", "Mom's pie", "Pie crust", "Rice, brown", "lowXfat milk",
           "low_fat milk"}},
     };

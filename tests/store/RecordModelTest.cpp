@@ -1,5 +1,4 @@
 #include "RecordTestSupport.h"
-
 #include "platform/Clock.h"
 
 using namespace vantrel;
@@ -9,8 +8,7 @@ namespace {
 
 class RecordModel : public StoreTest {};
 
-TEST_F(RecordModel, NewRecordsTakeTheirDefaultsFromTheSettings)
-{
+TEST_F(RecordModel, NewRecordsTakeTheirDefaultsFromTheSettings) {
     env.useFakeClock(utc("2024-05-01 08:00:00"));
     auto g = VTRecord::createForType("Glucose");
     EXPECT_EQ(g->label(), "mg/dL");
@@ -45,8 +43,7 @@ TEST_F(RecordModel, NewRecordsTakeTheirDefaultsFromTheSettings)
     EXPECT_FALSE(VTRecord::createForType(""));
 }
 
-TEST_F(RecordModel, ValueAndLabelTexts)
-{
+TEST_F(RecordModel, ValueAndLabelTexts) {
     struct Case {
         const char* name;
         const char* type;
@@ -96,8 +93,7 @@ TEST_F(RecordModel, ValueAndLabelTexts)
     EXPECT_EQ(w.valueString(), "80,25");
 }
 
-TEST_F(RecordModel, MealTotalsAndModes)
-{
+TEST_F(RecordModel, MealTotalsAndModes) {
     VTMealRecord empty;
     EXPECT_EQ(empty.valueStringWithMode(0), "0");
     EXPECT_EQ(empty.totals()->foodDesc, "Meal Totals");
@@ -128,10 +124,11 @@ TEST_F(RecordModel, MealTotalsAndModes)
         EXPECT_EQ(meal.valueStringWithMode(c.mode), c.value);
     }
 
-    const char* labels[] = {"Carbs", "Fiber",  "Protein", "Fat",     "Cal",      "Sat fat",
+    const char* labels[] = {"Carbs",  "Fiber",  "Protein", "Fat",     "Cal",      "Sat fat",
                             "Sugars", "Sodium", "Cholest", "Fat cal", "Net carbs"};
     VTMealRecord meal;
-    for (int mode = 0; mode <= 10; ++mode) EXPECT_EQ(meal.labelStringWithMode(mode), labels[mode]) << mode;
+    for (int mode = 0; mode <= 10; ++mode)
+        EXPECT_EQ(meal.labelStringWithMode(mode), labels[mode]) << mode;
     EXPECT_EQ(meal.labelStringWithMode(11), std::nullopt);
     EXPECT_EQ(meal.labelStringWithMode(-1), std::nullopt);
 
@@ -155,8 +152,7 @@ TEST_F(RecordModel, MealTotalsAndModes)
     EXPECT_EQ(meal.displayLabel(), std::nullopt);
 }
 
-TEST_F(RecordModel, SameRecordTest)
-{
+TEST_F(RecordModel, SameRecordTest) {
     auto make = [&](double secondsOffset) {
         auto r = std::make_shared<VTGlucRecord>();
         r->setValue(120);
@@ -204,8 +200,7 @@ TEST_F(RecordModel, SameRecordTest)
     EXPECT_FALSE(base->matchesItem(med));
 }
 
-TEST_F(RecordModel, JsTimeIsLocalWallClockInMilliseconds)
-{
+TEST_F(RecordModel, JsTimeIsLocalWallClockInMilliseconds) {
     const Date winter = utc("2024-01-15 12:00:00");
     const Date summer = utc("2024-07-15 12:00:00");
     VTNoteRecord r;
@@ -218,8 +213,7 @@ TEST_F(RecordModel, JsTimeIsLocalWallClockInMilliseconds)
     EXPECT_DOUBLE_EQ(r.jsTime(), (summer.secondsSince1970 - 4 * 3600) * 1000);
 }
 
-TEST_F(RecordModel, PropertiesByName)
-{
+TEST_F(RecordModel, PropertiesByName) {
     auto meal = std::make_shared<VTMealRecord>();
     meal->setFoods({line("Rice", 45, 1)});
     meal->setCatID(2);

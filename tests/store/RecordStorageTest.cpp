@@ -1,5 +1,4 @@
 #include "RecordTestSupport.h"
-
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -12,24 +11,23 @@ namespace {
 
 class RecordStorage : public StoreTest {
 protected:
-    std::shared_ptr<VTMealRecord> newMeal(std::vector<VTFoodItemPtr> lines, const char* time = "2024-05-01 12:00:00")
-    {
+    std::shared_ptr<VTMealRecord> newMeal(std::vector<VTFoodItemPtr> lines,
+                                          const char* time = "2024-05-01 12:00:00") {
         auto meal = std::make_shared<VTMealRecord>();
         meal->setTime(utc(time));
         meal->setFoods(std::move(lines));
         return meal;
     }
-    std::vector<int> mealKeys(int recID)
-    {
+    std::vector<int> mealKeys(int recID) {
         std::vector<int> keys;
         auto rs = dm->db().executeQuery("SELECT RecKey FROM Meals WHERE RecID=? ORDER BY RecKey DESC", recID);
-        while (rs && rs->next()) keys.push_back(rs->intForColumnIndex(0));
+        while (rs && rs->next())
+            keys.push_back(rs->intForColumnIndex(0));
         return keys;
     }
 };
 
-TEST_F(RecordStorage, NewRecordsGetDescendingNegativeIDs)
-{
+TEST_F(RecordStorage, NewRecordsGetDescendingNegativeIDs) {
     auto a = VTRecord::createForType("Glucose");
     ASSERT_TRUE(dm->saveRecord(*a));
     EXPECT_EQ(a->recID(), -1);
@@ -49,18 +47,18 @@ TEST_F(RecordStorage, NewRecordsGetDescendingNegativeIDs)
     EXPECT_EQ(dm->getNewMealID(), -1);
 }
 
-TEST_F(RecordStorage, SavedRowsHoldEveryColumn)
-{
+TEST_F(RecordStorage, SavedRowsHoldEveryColumn) {
     env.useFakeClock(utc("2024-05-01 08:00:00"));
     VTGlucRecord g;
     g.setValue(104);
     g.setCatID(1);
     g.setNote("it's \"fine\"; DROP TABLE RecData; --");
     ASSERT_TRUE(dm->saveRecord(g));
-    auto rs = dm->db().executeQuery("SELECT NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, modtime, "
-                                    "source, AttribArchive + AttribDelete + AttribNew + AttribPrivate + AttribUpdate "
-                                    "FROM RecData WHERE RecID=?",
-                                    g.recID());
+    auto rs = dm->db().executeQuery(
+        "SELECT NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, modtime, "
+        "source, AttribArchive + AttribDelete + AttribNew + AttribPrivate + AttribUpdate "
+        "FROM RecData WHERE RecID=?",
+        g.recID());
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->stringForColumnIndex(0), g.note());
     EXPECT_EQ(rs->intForColumnIndex(1), 1);
@@ -87,8 +85,7 @@ TEST_F(RecordStorage, SavedRowsHoldEveryColumn)
     EXPECT_EQ(loaded[0]->displayLabel(), "Pulse: 65");
 }
 
-TEST_F(RecordStorage, LoadsEveryKindOldestFirstAndHonoursCriteria)
-{
+TEST_F(RecordStorage, LoadsEveryKindOldestFirstAndHonoursCriteria) {
     insertRow(-1, "Glucose", "2024-05-03 08:00:00", 6.7, "mmol/L", 1, "third");
     insertRow(-2, "Weight", "2024-05-01 08:00:00", 80.25, "kg");
     insertRow(-3, "Medication", "2024-05-02 08:00:00", 4, "Insulin");
@@ -99,7 +96,8 @@ TEST_F(RecordStorage, LoadsEveryKindOldestFirstAndHonoursCriteria)
 
     auto all = dm->loadRecords();
     std::vector<int> ids;
-    for (const auto& r : all) ids.push_back(r->recID());
+    for (const auto& r : all)
+        ids.push_back(r->recID());
     EXPECT_EQ(ids, (std::vector<int>{-2, -3, -4, -5, -6, -1}));
     const auto& g = *all.back();
     EXPECT_EQ(g.typeString(), "Glucose");
@@ -126,8 +124,7 @@ TEST_F(RecordStorage, LoadsEveryKindOldestFirstAndHonoursCriteria)
     EXPECT_EQ(dm->loadRecords().size(), 6u);
 }
 
-TEST_F(RecordStorage, BadRowsAreSkippedOrLoadWithoutCrashing)
-{
+TEST_F(RecordStorage, BadRowsAreSkippedOrLoadWithoutCrashing) {
     insertRow(-1, "Glucose", "2024-05-01 08:00:00", 100, "mg/dL");
     insertRow(-2, "Ketones", "2024-05-01 09:00:00", 1, "mmol/L");
     sql("INSERT INTO RecData (RecID, Type) VALUES (-3, NULL)");
@@ -149,8 +146,7 @@ TEST_F(RecordStorage, BadRowsAreSkippedOrLoadWithoutCrashing)
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM RecData WHERE RecID=-4 AND TimeField IS NULL"), 1);
 }
 
-TEST_F(RecordStorage, RecordsThatCannotBeStoredAreRefusedWithoutTrace)
-{
+TEST_F(RecordStorage, RecordsThatCannotBeStoredAreRefusedWithoutTrace) {
     struct Case {
         const char* name;
         std::function<VTRecordPtr()> make;
@@ -210,11 +206,11 @@ TEST_F(RecordStorage, RecordsThatCannotBeStoredAreRefusedWithoutTrace)
     EXPECT_EQ(mealKeys(meal->recID()).size(), 1u);
 }
 
-TEST_F(RecordStorage, MealsStoreTheirLinesAndRoundedCarbs)
-{
+TEST_F(RecordStorage, MealsStoreTheirLinesAndRoundedCarbs) {
     auto meal = newMeal({line("Bread", 20, 1.5), line("Jam", 4.5, 1), line("Milk", 3, 1)});
     ASSERT_TRUE(dm->saveRecord(*meal));
-    EXPECT_EQ(doubleQuery("SELECT ValueField FROM RecData WHERE Type='Food'"), 38); // 37.5 rounds away from zero
+    EXPECT_EQ(doubleQuery("SELECT ValueField FROM RecData WHERE Type='Food'"),
+              38); // 37.5 rounds away from zero
     EXPECT_EQ(textQuery("SELECT Label FROM RecData WHERE Type='Food'"), "Carbs");
     EXPECT_EQ(mealKeys(meal->recID()), (std::vector<int>{-1, -2, -3}));
     EXPECT_EQ(meal->foods()[0]->recID, -1);
@@ -253,14 +249,14 @@ TEST_F(RecordStorage, MealsStoreTheirLinesAndRoundedCarbs)
     EXPECT_EQ(bare->valueString(), "0");
 }
 
-TEST_F(RecordStorage, UpdatesDeletesAndSyncStamps)
-{
+TEST_F(RecordStorage, UpdatesDeletesAndSyncStamps) {
     VTNoteRecord note;
     note.setTime(utc("2024-05-01 08:00:00"));
     note.setNote("first");
     ASSERT_TRUE(dm->saveRecord(note));
     // Stray lines under a note's ID go when it is updated.
-    sql("INSERT INTO Meals (RecKey, RecID, FoodDesc) VALUES (-50, " + std::to_string(note.recID()) + ", 'x')");
+    sql("INSERT INTO Meals (RecKey, RecID, FoodDesc) VALUES (-50, " + std::to_string(note.recID()) +
+        ", 'x')");
     note.setNote("second");
     ASSERT_TRUE(dm->saveRecord(note));
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Meals"), 0);
@@ -289,8 +285,7 @@ TEST_F(RecordStorage, UpdatesDeletesAndSyncStamps)
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Meals"), 0);
 }
 
-TEST_F(RecordStorage, TimesComeBackAsTheyWereSaved)
-{
+TEST_F(RecordStorage, TimesComeBackAsTheyWereSaved) {
     // Julian day numbers lose the last tens of microseconds; whole seconds and milliseconds survive.
     const Date times[] = {utc("2024-05-01 12:30:15"), utc("1999-12-31 23:59:59"), utc("2038-01-19 03:14:08"),
                           utc("2024-05-01 12:30:15").addingSeconds(0.123)};
@@ -306,8 +301,7 @@ TEST_F(RecordStorage, TimesComeBackAsTheyWereSaved)
     }
 }
 
-TEST_F(RecordStorage, RecordsAtTheSameSecondAllLoad)
-{
+TEST_F(RecordStorage, RecordsAtTheSameSecondAllLoad) {
     for (int i = 0; i < 3; ++i) {
         VTGlucRecord g;
         g.setTime(utc("2024-05-01 08:00:00"));
@@ -317,13 +311,13 @@ TEST_F(RecordStorage, RecordsAtTheSameSecondAllLoad)
     auto records = dm->loadRecords();
     ASSERT_EQ(records.size(), 3u);
     std::vector<std::string> values;
-    for (const auto& r : records) values.push_back(r->valueString());
+    for (const auto& r : records)
+        values.push_back(r->valueString());
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<std::string>{"100", "101", "102"}));
 }
 
-TEST_F(RecordStorage, PurgesRemoveOlderRecordsAndTheirLines)
-{
+TEST_F(RecordStorage, PurgesRemoveOlderRecordsAndTheirLines) {
     auto old = newMeal({line("Bread", 20, 1)}, "2024-01-01 07:59:59");
     auto edge = newMeal({line("Jam", 5, 1)}, "2024-01-01 08:00:00");
     ASSERT_TRUE(dm->saveRecord(*old));
@@ -337,8 +331,7 @@ TEST_F(RecordStorage, PurgesRemoveOlderRecordsAndTheirLines)
     EXPECT_TRUE(env.ui().alerts().empty());
 }
 
-TEST_F(RecordStorage, DataLoadingModeMakesOneTransaction)
-{
+TEST_F(RecordStorage, DataLoadingModeMakesOneTransaction) {
     dm->setDataLoadingMode(true);
     for (int i = 0; i < 5; ++i) {
         VTGlucRecord g;
@@ -352,8 +345,7 @@ TEST_F(RecordStorage, DataLoadingModeMakesOneTransaction)
 
 // --- Categories ----------------------------------------------------------------------------------------
 
-TEST_F(RecordStorage, CategoryListIsCachedInSortOrder)
-{
+TEST_F(RecordStorage, CategoryListIsCachedInSortOrder) {
     auto& list = dm->categoryList();
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(list[0]->catName(), "Unfiled");
@@ -369,8 +361,7 @@ TEST_F(RecordStorage, CategoryListIsCachedInSortOrder)
     EXPECT_EQ(dm->categoryNameForID(50), "Late");
 }
 
-TEST_F(RecordStorage, CategoryIDForNameCreatesInSecondPlace)
-{
+TEST_F(RecordStorage, CategoryIDForNameCreatesInSecondPlace) {
     sql("DELETE FROM Categories");
     sql("INSERT INTO Categories (CatName, CatID, SortOrder) VALUES ('Ten', 10, 0), ('Eleven', 11, 1)");
     dm->refresh();
@@ -394,8 +385,7 @@ TEST_F(RecordStorage, CategoryIDForNameCreatesInSecondPlace)
     EXPECT_EQ(intQuery("SELECT SortOrder FROM Categories WHERE CatName='Solo'"), 0);
 }
 
-TEST_F(RecordStorage, NewCategoryIDsFillGapsFromTen)
-{
+TEST_F(RecordStorage, NewCategoryIDsFillGapsFromTen) {
     std::vector<std::shared_ptr<VTCategory>> list{std::make_shared<VTCategory>("Unfiled", 0, 0)};
     for (int id = 10; id <= 127; ++id)
         if (id != 15) list.push_back(std::make_shared<VTCategory>("c" + std::to_string(id), id, 0));
@@ -406,8 +396,7 @@ TEST_F(RecordStorage, NewCategoryIDsFillGapsFromTen)
     EXPECT_EQ(intQuery("SELECT COUNT(*) FROM Categories"), 119);
 }
 
-TEST_F(RecordStorage, DeletingACategoryRefilesItsRecordsAndMeals)
-{
+TEST_F(RecordStorage, DeletingACategoryRefilesItsRecordsAndMeals) {
     const int cat = dm->categoryIDForName("Brunch");
     auto meal = newMeal({line("Bread", 20, 1)});
     meal->setCatID(cat);
@@ -425,8 +414,7 @@ TEST_F(RecordStorage, DeletingACategoryRefilesItsRecordsAndMeals)
     EXPECT_EQ(reloaded->valueString(), "20");
 }
 
-TEST_F(RecordStorage, MedicationAndExerciseNameLists)
-{
+TEST_F(RecordStorage, MedicationAndExerciseNameLists) {
     env.useFakeClock(utc("2024-05-01 12:00:00"));
     EXPECT_EQ(dm->medList(), (std::vector<std::string>{"Insulin"}));
     insertRow(-1, "Medication", "2024-04-20 08:00:00", 4, "metformin");
@@ -441,8 +429,7 @@ TEST_F(RecordStorage, MedicationAndExerciseNameLists)
     EXPECT_EQ(dm->medList().size(), 3u); // the default is not listed twice
 }
 
-TEST_F(RecordStorage, LastEntryMemoryStartsEmpty)
-{
+TEST_F(RecordStorage, LastEntryMemoryStartsEmpty) {
     EXPECT_EQ(dm->lastEntryAt(), std::nullopt);
     EXPECT_EQ(dm->lastEntryTime(), std::nullopt);
     EXPECT_EQ(dm->lastCatID(), 0);

@@ -9,15 +9,13 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
 namespace vantrel::test {
 
 // A UTC moment from "yyyy-MM-dd HH:mm:ss".
-inline Date utc(const char* text)
-{
+inline Date utc(const char* text) {
     static const Locale zulu("en_US", "UTC");
     return *zulu.parsePattern(text, "yyyy-MM-dd HH:mm:ss");
 }
@@ -25,15 +23,13 @@ inline Date utc(const char* text)
 // A fresh copy of the starter data file with default settings, US English numbers and UTC.
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VTDataManager::setDefaultPrefs(env.settings());
         Locale::setInstance(std::make_shared<Locale>("en_US", "UTC"));
         dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(), false);
         ASSERT_TRUE(dm);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         dm.reset();
         Locale::setInstance(nullptr);
     }
@@ -45,16 +41,15 @@ protected:
 
     // A record row written directly, as another edition or an older file would have it.
     void insertRow(int recID, const char* type, const char* time, double value, const char* label = "",
-                   int catID = 0, const char* note = "")
-    {
+                   int catID = 0, const char* note = "") {
         ASSERT_TRUE(dm->db().executeUpdate(
             "INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField) "
             "VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
             recID, note, catID, label, utc(time), type, value));
     }
 
-    static std::shared_ptr<VTFoodItem> line(const char* name, double carbs, double servings, double fiber = 0)
-    {
+    static std::shared_ptr<VTFoodItem> line(const char* name, double carbs, double servings,
+                                            double fiber = 0) {
         auto f = std::make_shared<VTFoodItem>();
         f->foodDesc = name;
         f->servingDesc = "1 cup";

@@ -1,5 +1,4 @@
 #include "RecordTestSupport.h"
-
 #include "platform/Clock.h"
 
 using namespace vantrel;
@@ -9,8 +8,7 @@ namespace {
 
 class Statistics : public StoreTest {
 protected:
-    int guessNew(const char* type = "Glucose")
-    {
+    int guessNew(const char* type = "Glucose") {
         auto r = VTRecord::createForType(type);
         r->setCatID(99);
         dm->guessCatIDForRecord(*r);
@@ -18,8 +16,7 @@ protected:
     }
 };
 
-TEST_F(Statistics, GuessForANewRecordPrefersTheNearestHourOfDay)
-{
+TEST_F(Statistics, GuessForANewRecordPrefersTheNearestHourOfDay) {
     env.useFakeClock(utc("2024-05-10 08:05:00"));
     struct Row {
         int id;
@@ -59,15 +56,15 @@ TEST_F(Statistics, GuessForANewRecordPrefersTheNearestHourOfDay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sql("DELETE FROM RecData");
-        for (const auto& r : c.rows) insertRow(r.id, "Glucose", r.time, 100, "mg/dL", r.cat);
+        for (const auto& r : c.rows)
+            insertRow(r.id, "Glucose", r.time, 100, "mg/dL", r.cat);
         EXPECT_EQ(guessNew(), c.expected);
     }
     // Only records of the same type count.
     EXPECT_EQ(guessNew("Medication"), 0);
 }
 
-TEST_F(Statistics, GuessForAnImportedRecordLooksAroundItsOwnTime)
-{
+TEST_F(Statistics, GuessForAnImportedRecordLooksAroundItsOwnTime) {
     env.useFakeClock(utc("2024-05-10 08:05:00"));
     insertRow(-1, "Medication", "2023-03-01 21:00:00", 4, "Insulin", 5);
     insertRow(-2, "Medication", "2023-02-10 21:30:00", 4, "Insulin", 5); // 19 days before: within 30
@@ -88,8 +85,7 @@ TEST_F(Statistics, GuessForAnImportedRecordLooksAroundItsOwnTime)
     EXPECT_EQ(old.catID(), 0);
 }
 
-TEST_F(Statistics, SummaryQueries)
-{
+TEST_F(Statistics, SummaryQueries) {
     EXPECT_EQ(dm->getLastWeight(), 0);
     EXPECT_EQ(dm->getAverageGlucoseFromDate(Date::distantPast(), Date::distantFuture()), 0);
     insertRow(-1, "Glucose", "2024-05-01 08:00:00", 100, "mg/dL");
@@ -115,14 +111,14 @@ TEST_F(Statistics, SummaryQueries)
     EXPECT_FALSE(dm->db().inTransaction());
 }
 
-TEST_F(Statistics, GlucoseStatisticsPerCategory)
-{
+TEST_F(Statistics, GlucoseStatisticsPerCategory) {
     const Date from = utc("2024-05-01 00:00:00"), to = utc("2024-06-01 00:00:00");
     const double values[] = {55, 69.9, 70, 80, 100, 120, 120.5, 180, 181, 400};
     int id = -1;
-    for (double v : values) insertRow(id--, "Glucose", "2024-05-10 08:00:00", v, "mg/dL", 2);
-    insertRow(id--, "Glucose", "2024-05-10 08:00:00", 50, "mg/dL", 3);   // other category
-    insertRow(id--, "Glucose", "2024-04-30 23:59:59", 50, "mg/dL", 2);   // before the range
+    for (double v : values)
+        insertRow(id--, "Glucose", "2024-05-10 08:00:00", v, "mg/dL", 2);
+    insertRow(id--, "Glucose", "2024-05-10 08:00:00", 50, "mg/dL", 3);      // other category
+    insertRow(id--, "Glucose", "2024-04-30 23:59:59", 50, "mg/dL", 2);      // before the range
     insertRow(id--, "Medication", "2024-05-10 08:00:00", 50, "Insulin", 2); // other type
 
     auto s = dm->getGlucoseStatsForCatID(2, from, to);

@@ -1,6 +1,5 @@
 // vantrel-cli add: one new record, saved as the record editor would save it.
 #include "RecordCommandSupport.h"
-
 #include "platform/Settings.h"
 #include "store/VTBPRecord.h"
 #include "store/VTMealRecord.h"
@@ -42,8 +41,7 @@ struct MealLine {
     double servings;
 };
 
-MealLine parseFoodOption(const std::string& text)
-{
+MealLine parseFoodOption(const std::string& text) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
         throw CliError{"--food needs NAME:SERVINGS, got \"" + text + "\"", 64};
@@ -52,8 +50,7 @@ MealLine parseFoodOption(const std::string& text)
     return {text.substr(0, colon), servings};
 }
 
-int parseBPNumber(const CliArgs& args, const char* option)
-{
+int parseBPNumber(const CliArgs& args, const char* option) {
     const auto text = args.value(option);
     if (!text) throw CliError{std::string("a BP record needs ") + option, 64};
     const int v = parseInteger(*text, option);
@@ -62,23 +59,23 @@ int parseBPNumber(const CliArgs& args, const char* option)
     return v;
 }
 
-void refuseFor(const CliArgs& args, const char* option, const std::string& type)
-{
-    if (args.value(option)) throw CliError{std::string(option) + " does not apply to " + type + " records", 64};
+void refuseFor(const CliArgs& args, const char* option, const std::string& type) {
+    if (args.value(option))
+        throw CliError{std::string(option) + " does not apply to " + type + " records", 64};
 }
 
-int runAdd(const std::vector<std::string>& argv)
-{
-    CliArgs args(argv, {"--type", "--time", "--value", "--label", "--note", "--category", "--systolic", "--diastolic",
-                        "--pulse", "--food"});
+int runAdd(const std::vector<std::string>& argv) {
+    CliArgs args(argv, {"--type", "--time", "--value", "--label", "--note", "--category", "--systolic",
+                        "--diastolic", "--pulse", "--food"});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
     const auto type = args.value("--type");
     if (!type) throw CliError{"missing --type", 64};
     const auto& types = VTRecord::allTypeStrings();
     if (std::find(types.begin(), types.end(), *type) == types.end())
-        throw CliError{"unknown record type \"" + *type + "\" (use Glucose, Food, Medication, Exercise, Note, Weight "
-                                                          "or BP)",
+        throw CliError{"unknown record type \"" + *type +
+                           "\" (use Glucose, Food, Medication, Exercise, Note, Weight "
+                           "or BP)",
                        64};
     setUpCliEnvironment();
 
@@ -86,7 +83,8 @@ int runAdd(const std::vector<std::string>& argv)
     auto record = VTRecord::createForType(*type);
     if (auto t = args.value("--time")) record->setTime(parseLocalTime(*t, "--time"));
     if (auto note = args.value("--note")) record->setNote(*note);
-    const bool measured = *type == "Glucose" || *type == "Medication" || *type == "Exercise" || *type == "Weight";
+    const bool measured =
+        *type == "Glucose" || *type == "Medication" || *type == "Exercise" || *type == "Weight";
     if (measured) {
         const auto v = args.value("--value");
         if (!v) throw CliError{"a " + *type + " record needs --value", 64};
@@ -105,16 +103,19 @@ int runAdd(const std::vector<std::string>& argv)
         record->setLabel(*label);
     }
     if (*type != "BP")
-        for (const char* o : {"--systolic", "--diastolic", "--pulse"}) refuseFor(args, o, *type);
+        for (const char* o : {"--systolic", "--diastolic", "--pulse"})
+            refuseFor(args, o, *type);
     if (auto* bp = dynamic_cast<VTBPRecord*>(record.get())) {
         bp->setSystolic(parseBPNumber(args, "--systolic"));
         bp->setDiastolic(parseBPNumber(args, "--diastolic"));
         bp->setPulse(parseBPNumber(args, "--pulse"));
     }
     std::vector<MealLine> lines;
-    for (const auto& f : args.values("--food")) lines.push_back(parseFoodOption(f));
+    for (const auto& f : args.values("--food"))
+        lines.push_back(parseFoodOption(f));
     if (*type == "Food" && lines.empty()) throw CliError{"a Food record needs at least one --food", 64};
-    if (*type != "Food" && !lines.empty()) throw CliError{"--food does not apply to " + *type + " records", 64};
+    if (*type != "Food" && !lines.empty())
+        throw CliError{"--food does not apply to " + *type + " records", 64};
     const auto categoryName = args.value("--category");
     if (categoryName && categoryName->empty()) throw CliError{"--category needs a name", 64};
 
@@ -146,7 +147,8 @@ int runAdd(const std::vector<std::string>& argv)
     return 0;
 }
 
-const CliRegistration kAdd{{"add", "add a record (glucose, meal, medication, ...) to a data file", kHelp, runAdd}};
+const CliRegistration kAdd{
+    {"add", "add a record (glucose, meal, medication, ...) to a data file", kHelp, runAdd}};
 
 } // namespace
 

@@ -13,8 +13,7 @@ Lists the categories of the data file FILE in their order: ID, sort order and na
 Category 0 holds unfiled records.
 )";
 
-int runCategories(const std::vector<std::string>& argv)
-{
+int runCategories(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");

@@ -1,11 +1,9 @@
 // vantrel-cli foods: the food tree's top level, the favourites, the saved meals, or a search.
 #include "RecordCommandSupport.h"
-
 #include "store/SqlCriteria.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace vantrel::cli {
 
@@ -23,19 +21,18 @@ whose name holds every word of TEXT that has two or more characters (at most 200
 Words are matched as written: %, _ and quotes have no special meaning.
 )";
 
-std::string kind(const VTFoodItem& f)
-{
+std::string kind(const VTFoodItem& f) {
     if (f.isLeaf()) return "food";
     return f.parentCat == VTFoodItem::kSavedMealParent ? "meal" : "group";
 }
 
-int runFoods(const std::vector<std::string>& argv)
-{
+int runFoods(const std::vector<std::string>& argv) {
     CliArgs args(argv, {"--search", "--format"}, {"--favorites", "--meals"});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
     const std::string format = parseFormat(args, false);
-    if (args.flag("--favorites") && args.flag("--meals")) throw CliError{"use --favorites or --meals, not both", 64};
+    if (args.flag("--favorites") && args.flag("--meals"))
+        throw CliError{"use --favorites or --meals, not both", 64};
     const int mode = args.flag("--meals") ? 2 : args.flag("--favorites") ? 1 : 0;
     setUpCliEnvironment();
     auto dm = openDataFile(path);
@@ -56,7 +53,8 @@ int runFoods(const std::vector<std::string>& argv)
             j["favorite"] = f->isFavorite;
             j["parentCat"] = f->parentCat;
             j["childCat"] = f->childCat;
-            for (const auto& n : VTFoodItem::nutrientNames()) j[n] = *f->nutrient(n);
+            for (const auto& n : VTFoodItem::nutrientNames())
+                j[n] = *f->nutrient(n);
             all.push_back(std::move(j));
         }
         std::printf("%s\n", all.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
@@ -64,8 +62,8 @@ int runFoods(const std::vector<std::string>& argv)
     }
     std::vector<std::vector<std::string>> rows{{"ID", "Kind", "Name", "Serving", "Carbs", "Calories"}};
     for (const auto& f : foods)
-        rows.push_back({std::to_string(f->recID), kind(*f), f->foodDesc.value_or(""), f->servingDesc.value_or(""),
-                        f->isLeaf() ? locale.formatNumber("%.1f", f->carbs) : "",
+        rows.push_back({std::to_string(f->recID), kind(*f), f->foodDesc.value_or(""),
+                        f->servingDesc.value_or(""), f->isLeaf() ? locale.formatNumber("%.1f", f->carbs) : "",
                         f->isLeaf() ? locale.formatNumber("%.0f", f->calories) : ""});
     printTable(rows);
     return 0;

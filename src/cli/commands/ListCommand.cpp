@@ -1,13 +1,11 @@
 // vantrel-cli list: the records of a data file, oldest first, as the record list loads them.
 #include "RecordCommandSupport.h"
-
 #include "store/SqlCriteria.h"
 #include "store/VTMealRecord.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace vantrel::cli {
 
@@ -31,15 +29,14 @@ label, category, note, sync source and modification time.
                      and totals
 )";
 
-Json nutrients(const VTFoodItem& f)
-{
+Json nutrients(const VTFoodItem& f) {
     Json j;
-    for (const auto& n : VTFoodItem::nutrientNames()) j[n] = *f.nutrient(n);
+    for (const auto& n : VTFoodItem::nutrientNames())
+        j[n] = *f.nutrient(n);
     return j;
 }
 
-Json recordJson(const VTRecord& r)
-{
+Json recordJson(const VTRecord& r) {
     auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
     Json j;
     j["id"] = r.recID();
@@ -70,8 +67,7 @@ Json recordJson(const VTRecord& r)
     return j;
 }
 
-int runList(const std::vector<std::string>& argv)
-{
+int runList(const std::vector<std::string>& argv) {
     CliArgs args(argv, {"--type", "--from", "--to", "--category", "--format"});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
@@ -87,7 +83,8 @@ int runList(const std::vector<std::string>& argv)
     };
     auto anyOf = [&](const char* column, const std::vector<SqlArg>& values) {
         std::string placeholders;
-        for (size_t i = 0; i < values.size(); ++i) placeholders += i ? ", ?" : "?";
+        for (size_t i = 0; i < values.size(); ++i)
+            placeholders += i ? ", ?" : "?";
         add(std::string(column) + " IN (" + placeholders + ")", values);
     };
     if (args.value("--from")) add("TimeField >= ?", {range.from});
@@ -107,36 +104,43 @@ int runList(const std::vector<std::string>& argv)
         std::vector<SqlArg> ids;
         for (const auto& name : names) {
             const auto& cats = dm->categoryList();
-            auto it = std::find_if(cats.begin(), cats.end(), [&](const auto& c) { return c->catName() == name; });
+            auto it =
+                std::find_if(cats.begin(), cats.end(), [&](const auto& c) { return c->catName() == name; });
             if (it == cats.end()) throw CliError{"no category named \"" + name + "\" in " + path};
             ids.emplace_back((*it)->catID());
         }
         anyOf("CatID", ids);
     }
-    const auto records = criteria.sql.empty() ? dm->loadRecords() : dm->loadRecords(criteria.sql, criteria.args);
+    const auto records =
+        criteria.sql.empty() ? dm->loadRecords() : dm->loadRecords(criteria.sql, criteria.args);
 
     if (format == "json") {
         Json all = Json::array();
-        for (const auto& r : records) all.push_back(recordJson(*r));
+        for (const auto& r : records)
+            all.push_back(recordJson(*r));
         std::printf("%s\n", all.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
         return 0;
     }
     std::vector<std::vector<std::string>> rows{
         {"ID", "Time", "Type", "Value", "Label", "Category", "Note", "Source", "Modtime"}};
     for (const auto& r : records)
-        rows.push_back({std::to_string(r->recID()), localTimeText(r->time()), r->typeString(), r->valueString(),
-                        r->displayLabel().value_or(""), r->catString().value_or(""), r->note(),
-                        r->source().value_or(""), r->modtime().value_or("")});
+        rows.push_back({std::to_string(r->recID()), localTimeText(r->time()), r->typeString(),
+                        r->valueString(), r->displayLabel().value_or(""), r->catString().value_or(""),
+                        r->note(), r->source().value_or(""), r->modtime().value_or("")});
     if (format == "csv") {
         for (const auto& row : rows) {
             std::string line;
-            for (size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csvField(row[i]);
+            for (size_t i = 0; i < row.size(); ++i)
+                line += (i ? "," : "") + csvField(row[i]);
             std::printf("%s\n", line.c_str());
         }
     } else {
         // One line per record: line breaks inside notes are shown as blanks.
         for (auto& row : rows)
-            for (auto& cell : row) std::replace_if(cell.begin(), cell.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+            for (auto& cell : row)
+                std::replace_if(
+                    cell.begin(), cell.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
+                    ' ');
         printTable(rows);
     }
     return 0;

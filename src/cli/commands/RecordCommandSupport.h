@@ -3,7 +3,6 @@
 // Shared by the record, food, statistics and category commands: local times, ranges and output.
 #include "CliCommand.h"
 #include "CliSupport.h"
-
 #include "platform/Date.h"
 #include "platform/Locale.h"
 #include "store/VTDataManager.h"
@@ -17,8 +16,7 @@
 namespace vantrel::cli {
 
 // "YYYY-MM-DD HH:MM[:SS]" in local time; a usage error otherwise.
-inline Date parseLocalTime(const std::string& text, const std::string& what)
-{
+inline Date parseLocalTime(const std::string& text, const std::string& what) {
     const Locale& l = Locale::instance();
     for (const char* pattern : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"})
         if (auto d = l.parsePattern(text, pattern)) return *d;
@@ -27,8 +25,7 @@ inline Date parseLocalTime(const std::string& text, const std::string& what)
 
 // "YYYY-MM-DD" (local midnight) or a local time as above. A bare date as the end of a range means
 // the end of that day, so that --to names the last day included.
-inline Date parseRangeDate(const std::string& text, const std::string& what, bool isEnd)
-{
+inline Date parseRangeDate(const std::string& text, const std::string& what, bool isEnd) {
     const Locale& l = Locale::instance();
     if (auto day = l.parsePattern(text, "yyyy-MM-dd")) {
         if (!isEnd) return *day;
@@ -43,8 +40,7 @@ struct DateRange {
     Date from = Date::distantPast();
     Date to = Date::distantFuture();
 };
-inline DateRange parseRange(const CliArgs& args)
-{
+inline DateRange parseRange(const CliArgs& args) {
     DateRange r;
     if (auto f = args.value("--from")) r.from = parseRangeDate(*f, "--from", false);
     if (auto t = args.value("--to")) r.to = parseRangeDate(*t, "--to", true);
@@ -52,13 +48,11 @@ inline DateRange parseRange(const CliArgs& args)
     return r;
 }
 
-inline std::string localTimeText(const std::optional<Date>& d)
-{
+inline std::string localTimeText(const std::optional<Date>& d) {
     return d ? Locale::instance().formatPattern(*d, "yyyy-MM-dd HH:mm:ss") : std::string();
 }
 
-inline std::string csvField(const std::string& s)
-{
+inline std::string csvField(const std::string& s) {
     if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
     std::string out = "\"";
     for (char c : s) {
@@ -69,18 +63,16 @@ inline std::string csvField(const std::string& s)
 }
 
 // One of table, csv or json (json only where `allowCsv` is false: table or json).
-inline std::string parseFormat(const CliArgs& args, bool allowCsv)
-{
+inline std::string parseFormat(const CliArgs& args, bool allowCsv) {
     const std::string f = args.value("--format").value_or("table");
     if (f == "table" || f == "json" || (allowCsv && f == "csv")) return f;
-    throw CliError{"unknown format \"" + f + "\" (use " + std::string(allowCsv ? "table, csv or json" : "table or json") +
-                       ")",
+    throw CliError{"unknown format \"" + f + "\" (use " +
+                       std::string(allowCsv ? "table, csv or json" : "table or json") + ")",
                    64};
 }
 
 // Rows of text in columns padded to their widest cell (counted in characters).
-inline void printTable(const std::vector<std::vector<std::string>>& rows)
-{
+inline void printTable(const std::vector<std::vector<std::string>>& rows) {
     auto width = [](const std::string& s) {
         size_t n = 0;
         for (unsigned char c : s)
@@ -99,7 +91,8 @@ inline void printTable(const std::vector<std::vector<std::string>>& rows)
             line += row[i];
             if (i + 1 < row.size()) line += std::string(widths[i] - width(row[i]) + 2, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         std::printf("%s\n", line.c_str());
     }
 }

@@ -1,6 +1,5 @@
 // vantrel-cli stats: the summary figures of a data file over a range of time.
 #include "RecordCommandSupport.h"
-
 #include "platform/Settings.h"
 
 #include <cstdio>
@@ -22,8 +21,7 @@ highTargetBG and highBG).
 The last weight is the latest of the whole file.
 )";
 
-int runStats(const std::vector<std::string>& argv)
-{
+int runStats(const std::vector<std::string>& argv) {
     CliArgs args(argv, {"--from", "--to"});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
@@ -35,14 +33,16 @@ int runStats(const std::vector<std::string>& argv)
     const std::string glucoseUnit = prefs.getBool("mgdlUnits") ? "mg/dL" : "mmol/L";
     const char* glucoseFormat = prefs.getBool("mgdlUnits") ? "%.0f" : "%.1f";
 
-    std::printf("average glucose: %s %s\n", l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
+    std::printf("average glucose: %s %s\n",
+                l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
                 glucoseUnit.c_str());
     std::printf("last weight: %s %s\n", l.formatNumber("%.4g", dm->getLastWeight()).c_str(),
                 prefs.getBool("weightLbUnits") ? "lb" : "kg");
     std::printf("\nmedication totals:\n");
     const auto meds = dm->getMedTotalsFromDate(range.from, range.to);
     if (meds.empty()) std::printf("  (none)\n");
-    for (const auto& [label, total] : meds) std::printf("  %s: %s\n", label.c_str(), l.formatNumber("%.5g", total).c_str());
+    for (const auto& [label, total] : meds)
+        std::printf("  %s: %s\n", label.c_str(), l.formatNumber("%.5g", total).c_str());
 
     std::printf("\nglucose by category (%s):\n", glucoseUnit.c_str());
     std::vector<std::vector<std::string>> rows{
@@ -52,14 +52,15 @@ int runStats(const std::vector<std::string>& argv)
         const auto s = dm->getGlucoseStatsForCatID(c->catID(), range.from, range.to);
         rows.push_back({std::to_string(c->catID()), c->catName(), std::to_string(s.count),
                         l.formatNumber(glucoseFormat, s.min), l.formatNumber(glucoseFormat, s.max),
-                        l.formatNumber("%.1f", s.avg), std::to_string(s.lowcount), std::to_string(s.targetcount),
-                        std::to_string(s.highcount)});
+                        l.formatNumber("%.1f", s.avg), std::to_string(s.lowcount),
+                        std::to_string(s.targetcount), std::to_string(s.highcount)});
     }
     printTable(rows);
     return 0;
 }
 
-const CliRegistration kStats{{"stats", "summary figures of a data file: glucose, weight, medication", kHelp, runStats}};
+const CliRegistration kStats{
+    {"stats", "summary figures of a data file: glucose, weight, medication", kHelp, runStats}};
 
 } // namespace
 
