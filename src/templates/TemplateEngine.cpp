@@ -454,7 +454,19 @@ Value TemplateEngine::lookupPath(std::string_view path, VariableLookup* details)
 }
 
 void TemplateEngine::setValue(Value value, std::string_view variable, bool forceCurrentStackFrame) {
-    if (!forceCurrentStackFrame) {
+    if (!forceCurrentStackFrame && variable.find('.') == std::string_view::npos) {
+        // One name: replace it in place in the first container that holds it (loops do this at
+        // every pass), without the copies of a full look-up.
+        Value* existing = nullptr;
+        for (auto it = m_openBlocksStack.rbegin(); it != m_openBlocksStack.rend() && !existing; ++it)
+            existing = it->vars->find(variable);
+        if (!existing) existing = m_templateVariables->find(variable);
+        if (!existing) existing = m_globals->find(variable);
+        if (existing && existing->hasValue()) {
+            if (!existing->isSameAs(value)) *existing = std::move(value);
+            return;
+        }
+    } else if (!forceCurrentStackFrame) {
         VariableLookup found = valueForVariable(variable);
         if (found.value.hasValue()) {
             if (found.value.isSameAs(value)) return;
