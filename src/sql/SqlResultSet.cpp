@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 
 #include <cctype>
+#include <cmath>
 #include <unistd.h>
 
 namespace vantrel {
@@ -115,7 +116,10 @@ std::optional<std::string> SqlResultSet::stringForColumnIndex(int i) const
 std::optional<Date> SqlResultSet::dateForColumnIndex(int i) const
 {
     if (columnIndexIsNull(i)) return std::nullopt;
-    return dateFromJulianDay(doubleForColumnIndex(i));
+    // A Julian day number holds a moment to some tens of microseconds only: 12:30:15 would come back as
+    // 12:30:14.99996 and show as 12:30:14. Rounding to the millisecond gives back what was stored.
+    const Date d = dateFromJulianDay(doubleForColumnIndex(i));
+    return Date{std::round(d.secondsSince1970 * 1000.0) / 1000.0};
 }
 
 std::optional<SqlBytes> SqlResultSet::dataForColumnIndex(int i) const

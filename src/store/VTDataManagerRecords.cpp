@@ -43,13 +43,6 @@ int nextNegativeID(SqlConnection& db, const char* sql) {
     return static_cast<int>(smallest - 1);
 }
 
-// A Julian day number holds a moment to some tens of microseconds only: 12:30:15 comes back as
-// 12:30:14.99996 and would be shown as 12:30:14. Rounding to the millisecond gives back what was saved.
-std::optional<Date> wholeMilliseconds(const std::optional<Date>& d) {
-    if (!d) return d;
-    return Date{std::round(d->secondsSince1970 * 1000.0) / 1000.0};
-}
-
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -73,7 +66,7 @@ std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::str
             }
             record->setRecID(rs->intForColumnIndex(kRecID));
             record->setCatID(rs->intForColumnIndex(kCatID));
-            record->setTime(wholeMilliseconds(rs->dateForColumnIndex(kTime)));
+            record->setTime(rs->dateForColumnIndex(kTime));
             record->setValue(rs->doubleForColumnIndex(kValue));
             record->setNote(rs->stringForColumnIndex(kNote).value_or(""));
             record->setModtime(rs->stringForColumnIndex(kModtime));

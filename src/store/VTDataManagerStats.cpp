@@ -65,8 +65,7 @@ VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to
     while (rs && rs->next()) {
         const auto day = rs->dateForColumnIndex(0);
         if (!day) continue;
-        // Rounded to the millisecond, as records are when they load.
-        series.dates.push_back(Date{std::round(day->secondsSince1970 * 1000.0) / 1000.0});
+        series.dates.push_back(*day);
         series.weights.push_back(rs->doubleForColumnIndex(1));
     }
     rs.reset();

@@ -74,6 +74,16 @@ TEST_F(SqlConnectionTest, JulianDayEncodingRoundTrips)
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->dateForColumn("v")->secondsSince1970, 946728000.0);
     EXPECT_EQ(rs->stringForColumn("ISO"), "2000-01-01 12:00:00"); // SQLite's date functions apply directly
+    rs->close();
+    // Times with seconds and milliseconds come back as stored, though the day number cannot hold
+    // them exactly.
+    for (double t : {1300000215.0, 1765543815.123, -86399.5, 4102444799.0}) {
+        db->executeUpdate("DELETE FROM t");
+        db->executeUpdate("INSERT INTO t (id, v) VALUES (1, ?)", Date{t});
+        auto r = db->executeQuery("SELECT v FROM t");
+        ASSERT_TRUE(r && r->next());
+        EXPECT_EQ(r->dateForColumnIndex(0)->secondsSince1970, t) << std::fixed << t;
+    }
 }
 
 TEST_F(SqlConnectionTest, RefusesASecondStatementWhileAResultSetIsOpen)
