@@ -1,26 +1,23 @@
 // Builds default.vtd: make_default_db SCHEMA.sql CATEGORIES.sql FOODS.csv OUT.vtd
 // The foods CSV has the columns ndb,group,name,serving,grams,calories,fatcal,totfat,satfat,cholesterol,
 // sodium,carbs,fiber,sugars,protein; an empty nutrient cell (unknown to the source) is stored as 0.
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
+[[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "make_default_db: %s\n", what.c_str());
     std::exit(1);
 }
 
-std::string readText(const char* path)
-{
+std::string readText(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(std::string("cannot read ") + path);
     std::ostringstream ss;
@@ -29,8 +26,7 @@ std::string readText(const char* path)
 }
 
 // RFC 4180 fields: quotes around a field, doubled quotes inside.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text)
-{
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> row;
     std::string field;
@@ -38,9 +34,12 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-            else if (c == '"') quoted = false;
-            else field += c;
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += '"', ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
@@ -63,18 +62,18 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text)
     return rows;
 }
 
-double number(const std::string& s) { return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr); }
+double number(const std::string& s) {
+    return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr);
+}
 
-void exec(sqlite3* db, const std::string& sql)
-{
+void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) fail(err ? err : "SQL error");
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 5) fail("usage: make_default_db SCHEMA.sql CATEGORIES.sql FOODS.csv OUT.vtd");
     const std::string out = argv[4];
     const std::string tmp = out + ".tmp";
@@ -91,10 +90,11 @@ int main(int argc, char** argv)
     const char* kModtime = "2015-09-01 00:00:00";
 
     sqlite3_stmt* ins = nullptr;
-    const char* sql = "INSERT INTO Foods (RecID, ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, "
-                      "Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, "
-                      "Reserved4, FoodDesc, ServingDesc, CatID, RecPos, modtime, source) VALUES (?, ?, ?, ?, ?, ?, "
-                      "?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, 0, 0, ?, '')";
+    const char* sql =
+        "INSERT INTO Foods (RecID, ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, "
+        "Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, "
+        "Reserved4, FoodDesc, ServingDesc, CatID, RecPos, modtime, source) VALUES (?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, 0, 0, ?, '')";
     if (sqlite3_prepare_v2(db, sql, -1, &ins, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
 
     std::map<std::string, int> groups;
@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         sqlite3_bind_int(ins, i++, parent);
         sqlite3_bind_int(ins, i++, child);
         sqlite3_bind_int(ins, i++, ndb);
-        for (double n : nutrients) sqlite3_bind_double(ins, i++, n);
+        for (double n : nutrients)
+            sqlite3_bind_double(ins, i++, n);
         sqlite3_bind_double(ins, i++, servings);
         sqlite3_bind_text(ins, i++, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, i++, serving.c_str(), -1, SQLITE_TRANSIENT);
@@ -117,8 +118,8 @@ int main(int argc, char** argv)
 
     // Groups first, in order of first appearance, so that their numbers are stable.
     for (size_t r = 1; r < rows.size(); ++r) {
-        if (rows[r].size() != 15) fail("row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
-                                       " fields");
+        if (rows[r].size() != 15)
+            fail("row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) + " fields");
         const std::string& group = rows[r][1];
         if (!groups.count(group)) {
             const int child = static_cast<int>(groups.size()) + 1;
@@ -130,7 +131,8 @@ int main(int argc, char** argv)
         const auto& f = rows[r];
         // calories, fatcal, totfat, satfat, cholesterol, sodium, carbs, fiber, sugars, protein
         std::vector<double> nutrients;
-        for (size_t c = 5; c < 15; ++c) nutrients.push_back(number(f[c]));
+        for (size_t c = 5; c < 15; ++c)
+            nutrients.push_back(number(f[c]));
         insert(groups.at(f[1]), 0, std::atoi(f[0].c_str()), nutrients, 1.0, f[2], f[3]);
     }
     sqlite3_finalize(ins);

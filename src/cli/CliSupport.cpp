@@ -17,8 +17,7 @@
 namespace vantrel::cli {
 
 CliArgs::CliArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                 const std::set<std::string>& flags)
-{
+                 const std::set<std::string>& flags) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() < 2 || a.rfind("--", 0) != 0) {
@@ -51,46 +50,39 @@ CliArgs::CliArgs(const std::vector<std::string>& args, const std::set<std::strin
     }
 }
 
-const std::string& CliArgs::required(size_t i, const std::string& what) const
-{
+const std::string& CliArgs::required(size_t i, const std::string& what) const {
     if (i >= m_positional.size()) throw CliError{"missing " + what, 64};
     return m_positional[i];
 }
 
-std::optional<std::string> CliArgs::optionalPositional(size_t i) const
-{
+std::optional<std::string> CliArgs::optionalPositional(size_t i) const {
     if (i >= m_positional.size()) return std::nullopt;
     return m_positional[i];
 }
 
-void CliArgs::expectAtMostPositionals(size_t n) const
-{
+void CliArgs::expectAtMostPositionals(size_t n) const {
     if (m_positional.size() > n) throw CliError{"unexpected argument \"" + m_positional[n] + "\"", 64};
 }
 
-std::optional<std::string> CliArgs::value(const std::string& option) const
-{
+std::optional<std::string> CliArgs::value(const std::string& option) const {
     auto it = m_values.find(option);
     if (it == m_values.end() || it->second.empty()) return std::nullopt;
     return it->second.back();
 }
 
-std::vector<std::string> CliArgs::values(const std::string& option) const
-{
+std::vector<std::string> CliArgs::values(const std::string& option) const {
     auto it = m_values.find(option);
     return it == m_values.end() ? std::vector<std::string>{} : it->second;
 }
 
-void setUpCliEnvironment()
-{
+void setUpCliEnvironment() {
 #ifdef VANTREL_HAVE_QTSETTINGS
     Settings::setInstance(std::make_shared<QtSettings>());
 #endif
     VTDataManager::setDefaultPrefs();
 }
 
-std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path, bool createIfNeeded)
-{
+std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path, bool createIfNeeded) {
     const std::string p = path ? *path : VTDataManager::defaultDatabasePath();
     const bool create = createIfNeeded || !path;
     std::error_code ec;
@@ -107,8 +99,7 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
     return dm;
 }
 
-double parseNumber(const std::string& text, const std::string& what)
-{
+double parseNumber(const std::string& text, const std::string& what) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -117,12 +108,12 @@ double parseNumber(const std::string& text, const std::string& what)
     return v;
 }
 
-int parseInteger(const std::string& text, const std::string& what)
-{
+int parseInteger(const std::string& text, const std::string& what) {
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN ||
+        v > INT32_MAX)
         throw CliError{"not a whole number for " + what + ": \"" + text + "\"", 64};
     return static_cast<int>(v);
 }

@@ -45,7 +45,8 @@ void setUpCliEnvironment();
 // Opens a data file as the application does: null path = the default data file, created from the
 // starter database when missing. A file that cannot be opened or fails the format check is a CliError
 // (exit 1 or 2). A file in the Windows format is opened but not converted.
-std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path, bool createIfNeeded = false);
+std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
+                                            bool createIfNeeded = false);
 
 // Strict number parsing for options: the whole text must be a number.
 double parseNumber(const std::string& text, const std::string& what);

@@ -1,5 +1,4 @@
 #include "CliCommand.h"
-
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -13,39 +12,40 @@ using namespace vantrel::cli;
 
 namespace vantrel::cli {
 
-static std::vector<CliCommand>& commandList()
-{
+static std::vector<CliCommand>& commandList() {
     static std::vector<CliCommand> list;
     return list;
 }
 
-CliRegistration::CliRegistration(CliCommand command) { commandList().push_back(std::move(command)); }
+CliRegistration::CliRegistration(CliCommand command) {
+    commandList().push_back(std::move(command));
+}
 
-const std::vector<CliCommand>& registeredCommands() { return commandList(); }
+const std::vector<CliCommand>& registeredCommands() {
+    return commandList();
+}
 
 } // namespace vantrel::cli
 
 namespace {
 
-void printUsage(std::FILE* out)
-{
+void printUsage(std::FILE* out) {
     auto commands = registeredCommands();
     std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::fprintf(out, "Usage: vantrel-cli COMMAND [ARGS...]\n\nThe Vantrel logbook from the command line.\n\n"
                       "Commands:\n");
-    for (const auto& c : commands) std::fprintf(out, "  %-16s %s\n", c.name.c_str(), c.summary.c_str());
+    for (const auto& c : commands)
+        std::fprintf(out, "  %-16s %s\n", c.name.c_str(), c.summary.c_str());
     std::fprintf(out, "\nRun \"vantrel-cli COMMAND --help\" for the arguments of a command.\n");
 }
 
-bool wantsHelp(const std::vector<std::string>& args)
-{
+bool wantsHelp(const std::vector<std::string>& args) {
     return std::any_of(args.begin(), args.end(), [](const auto& a) { return a == "--help" || a == "-h"; });
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Diagnostics go to the system log; the terminal gets the command's own one-line messages, unless
     // VANTREL_LOG asks for the diagnostic lines too (debug, info or warn).
     Log::attachSystemLog("vantrel-cli");
@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     const auto& commands = registeredCommands();
     auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
     if (it == commands.end()) {
-        std::fprintf(stderr, "vantrel-cli: unknown command \"%s\" (try \"vantrel-cli --help\")\n", name.c_str());
+        std::fprintf(stderr, "vantrel-cli: unknown command \"%s\" (try \"vantrel-cli --help\")\n",
+                     name.c_str());
         return 64;
     }
     std::vector<std::string> args(argv + 2, argv + argc);

@@ -24,7 +24,8 @@ public:
 
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(Date start) : m_now(start) {}
+    explicit FakeClock(Date start)
+        : m_now(start) {}
     Date now() const override { return m_now; }
     void set(Date d) { m_now = d; }
     void advance(double seconds) { m_now = m_now.addingSeconds(seconds); }

@@ -11,21 +11,18 @@ namespace vantrel {
 
 namespace {
 
-fs::path envPath(const char* name)
-{
+fs::path envPath(const char* name) {
     const char* v = std::getenv(name);
     return (v && *v) ? fs::path(v) : fs::path();
 }
 
-fs::path homeDir()
-{
+fs::path homeDir() {
     auto h = envPath("HOME");
     return h.empty() ? fs::temp_directory_path() : h;
 }
 
 // XDG_DOCUMENTS_DIR from ~/.config/user-dirs.dirs, as the desktop writes it ("$HOME/Documents").
-fs::path documentsFromUserDirs(const fs::path& home)
-{
+fs::path documentsFromUserDirs(const fs::path& home) {
     auto config = envPath("XDG_CONFIG_HOME");
     if (config.empty()) config = home / ".config";
     std::ifstream in(config / "user-dirs.dirs");
@@ -41,21 +38,19 @@ fs::path documentsFromUserDirs(const fs::path& home)
     return {};
 }
 
-fs::path executableDir()
-{
+fs::path executableDir() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : exe.parent_path();
 }
 
-fs::path findResources()
-{
+fs::path findResources() {
     if (auto env = envPath("VANTREL_RESOURCE_DIR"); !env.empty()) return env;
     const auto exeDir = executableDir();
     std::error_code ec;
     if (!exeDir.empty()) {
-        for (const auto& candidate : {exeDir / "../share/vantrel", exeDir / "../resources",
-                                      exeDir / "../../resources"}) {
+        for (const auto& candidate :
+             {exeDir / "../share/vantrel", exeDir / "../resources", exeDir / "../../resources"}) {
             if (fs::exists(candidate / "default.vtd", ec)) return fs::weakly_canonical(candidate, ec);
         }
     }
@@ -66,16 +61,14 @@ fs::path findResources()
 #endif
 }
 
-std::shared_ptr<FileServices>& installed()
-{
+std::shared_ptr<FileServices>& installed() {
     static std::shared_ptr<FileServices> f = std::make_shared<FileServices>(FileServices::fromEnvironment());
     return f;
 }
 
 } // namespace
 
-FileServices FileServices::fromEnvironment()
-{
+FileServices FileServices::fromEnvironment() {
     const fs::path home = homeDir();
     Folders f;
     f.documents = documentsFromUserDirs(home);
@@ -89,10 +82,11 @@ FileServices FileServices::fromEnvironment()
     return FileServices(std::move(f));
 }
 
-const FileServices& FileServices::instance() { return *installed(); }
+const FileServices& FileServices::instance() {
+    return *installed();
+}
 
-void FileServices::setInstance(std::shared_ptr<FileServices> files)
-{
+void FileServices::setInstance(std::shared_ptr<FileServices> files) {
     installed() = files ? std::move(files) : std::make_shared<FileServices>(fromEnvironment());
 }
 

@@ -16,7 +16,8 @@ public:
         std::filesystem::path temp;
     };
 
-    explicit FileServices(Folders folders) : m_folders(std::move(folders)) {}
+    explicit FileServices(Folders folders)
+        : m_folders(std::move(folders)) {}
 
     // The user's folders from the XDG conventions; resources from VANTREL_RESOURCE_DIR, the installed
     // share/vantrel beside the executable, or the build tree.

@@ -12,23 +12,21 @@ namespace vantrel {
 
 namespace {
 
-void setError(std::string* error, const std::string& what, int err)
-{
+void setError(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
 }
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
+    explicit Fd(int fd)
+        : m_fd(fd) {}
+    ~Fd() {
         if (m_fd >= 0) ::close(m_fd);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    int release()
-    {
+    int release() {
         int fd = m_fd;
         m_fd = -1;
         return fd;
@@ -38,8 +36,7 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err)
-{
+bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -53,8 +50,7 @@ bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err)
     return true;
 }
 
-bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error)
-{
+bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error) {
     // Replacing by rename would slip past a file the user made read-only: honour its permissions.
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
         setError(error, "cannot write " + path.string(), errno);
@@ -74,8 +70,10 @@ bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, st
     if (ok && ::fsync(fd.get()) != 0) ok = false, err = errno;
     // Keep the mode of the file being replaced (mkstemp makes 0600).
     struct stat st {};
-    if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
-    else if (ok) ::fchmod(fd.get(), 0644); // a new file gets ordinary permissions
+    if (ok && ::stat(path.c_str(), &st) == 0)
+        ::fchmod(fd.get(), st.st_mode & 07777);
+    else if (ok)
+        ::fchmod(fd.get(), 0644); // a new file gets ordinary permissions
     if (ok && ::close(fd.release()) != 0) ok = false, err = errno;
     if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false, err = errno;
     if (!ok) {
@@ -87,8 +85,7 @@ bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, st
 
 } // namespace
 
-std::optional<Bytes> readFileBytes(const fs::path& path, std::string* error)
-{
+std::optional<Bytes> readFileBytes(const fs::path& path, std::string* error) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         setError(error, "cannot open " + path.string(), errno);
@@ -111,18 +108,15 @@ std::optional<Bytes> readFileBytes(const fs::path& path, std::string* error)
     return out;
 }
 
-bool writeFileAtomically(const fs::path& path, const Bytes& data, std::string* error)
-{
+bool writeFileAtomically(const fs::path& path, const Bytes& data, std::string* error) {
     return writeAtomic(path, data.data(), data.size(), error);
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& data, std::string* error)
-{
+bool writeFileAtomically(const fs::path& path, const std::string& data, std::string* error) {
     return writeAtomic(path, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), error);
 }
 
-bool writeFile(const fs::path& path, const Bytes& data, std::string* error)
-{
+bool writeFile(const fs::path& path, const Bytes& data, std::string* error) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     int err = 0;
     if (fd.get() < 0 || !writeAll(fd.get(), data.data(), data.size(), err) || ::close(fd.release()) != 0) {
@@ -132,8 +126,7 @@ bool writeFile(const fs::path& path, const Bytes& data, std::string* error)
     return true;
 }
 
-bool replaceFile(const fs::path& from, const fs::path& to, std::string* error)
-{
+bool replaceFile(const fs::path& from, const fs::path& to, std::string* error) {
     if (::access(to.c_str(), F_OK) == 0 && ::access(to.c_str(), W_OK) != 0) {
         setError(error, "cannot write " + to.string(), errno);
         return false;
@@ -150,8 +143,7 @@ bool replaceFile(const fs::path& from, const fs::path& to, std::string* error)
     return true;
 }
 
-bool copyFile(const fs::path& from, const fs::path& to, std::string* error)
-{
+bool copyFile(const fs::path& from, const fs::path& to, std::string* error) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         setError(error, "cannot open " + from.string(), errno);
@@ -186,8 +178,7 @@ bool copyFile(const fs::path& from, const fs::path& to, std::string* error)
     return ok;
 }
 
-void removeFileQuietly(const fs::path& path)
-{
+void removeFileQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <fmt/format.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,16 +19,13 @@ public:
     static void warn(std::string_view line) { write(Level::Warn, line); }
     static void error(std::string_view line) { write(Level::Error, line); }
 
-    template <class... A> static void infof(fmt::format_string<A...> f, A&&... a)
-    {
+    template <class... A> static void infof(fmt::format_string<A...> f, A&&... a) {
         info(fmt::format(f, std::forward<A>(a)...));
     }
-    template <class... A> static void warnf(fmt::format_string<A...> f, A&&... a)
-    {
+    template <class... A> static void warnf(fmt::format_string<A...> f, A&&... a) {
         warn(fmt::format(f, std::forward<A>(a)...));
     }
-    template <class... A> static void errorf(fmt::format_string<A...> f, A&&... a)
-    {
+    template <class... A> static void errorf(fmt::format_string<A...> f, A&&... a) {
         error(fmt::format(f, std::forward<A>(a)...));
     }
 

@@ -2,8 +2,7 @@
 
 namespace vantrel {
 
-AlertResult ScriptedUi::runAlert(const Alert& alert)
-{
+AlertResult ScriptedUi::runAlert(const Alert& alert) {
     m_alerts.push_back(alert);
     if (m_answers.empty()) return AlertResult{AlertButton::Default, alert.accessoryText, alert.date};
     auto a = std::move(m_answers.front());
@@ -11,8 +10,7 @@ AlertResult ScriptedUi::runAlert(const Alert& alert)
     return a;
 }
 
-std::vector<std::string> ScriptedUi::runOpenPanel(const FilePanel& panel)
-{
+std::vector<std::string> ScriptedUi::runOpenPanel(const FilePanel& panel) {
     m_panels.push_back(panel);
     if (m_openPanels.empty()) return {};
     auto p = std::move(m_openPanels.front());
@@ -20,8 +18,7 @@ std::vector<std::string> ScriptedUi::runOpenPanel(const FilePanel& panel)
     return p;
 }
 
-std::optional<std::string> ScriptedUi::runSavePanel(const FilePanel& panel)
-{
+std::optional<std::string> ScriptedUi::runSavePanel(const FilePanel& panel) {
     m_panels.push_back(panel);
     if (m_savePanels.empty()) return std::nullopt;
     auto p = std::move(m_savePanels.front());

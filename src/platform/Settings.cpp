@@ -10,15 +10,13 @@ namespace vantrel {
 
 namespace {
 
-std::shared_ptr<Settings>& installed()
-{
+std::shared_ptr<Settings>& installed() {
     static std::shared_ptr<Settings> s = std::make_shared<MemorySettings>();
     return s;
 }
 
 // Stores written by other programs may hold numbers as text; read them leniently.
-double numberOf(const Settings::Value& v)
-{
+double numberOf(const Settings::Value& v) {
     return std::visit(
         [](const auto& x) -> double {
             using T = std::decay_t<decltype(x)>;
@@ -37,23 +35,22 @@ double numberOf(const Settings::Value& v)
 
 } // namespace
 
-Settings& Settings::instance() { return *installed(); }
+Settings& Settings::instance() {
+    return *installed();
+}
 
-void Settings::setInstance(std::shared_ptr<Settings> settings)
-{
+void Settings::setInstance(std::shared_ptr<Settings> settings) {
     installed() = settings ? std::move(settings) : std::make_shared<MemorySettings>();
 }
 
-bool Settings::getBool(const std::string& key) const
-{
+bool Settings::getBool(const std::string& key) const {
     auto v = value(key);
     if (!v) return false;
     if (auto s = std::get_if<std::string>(&*v)) return *s == "true" || *s == "1" || *s == "YES";
     return numberOf(*v) != 0.0;
 }
 
-int Settings::getInt(const std::string& key) const
-{
+int Settings::getInt(const std::string& key) const {
     auto v = value(key);
     if (!v) return 0;
     const double d = numberOf(*v);
@@ -61,22 +58,19 @@ int Settings::getInt(const std::string& key) const
     return static_cast<int>(std::trunc(d));
 }
 
-float Settings::getFloat(const std::string& key) const
-{
+float Settings::getFloat(const std::string& key) const {
     auto v = value(key);
     return v ? static_cast<float>(numberOf(*v)) : 0.0f;
 }
 
-double Settings::getDouble(const std::string& key) const
-{
+double Settings::getDouble(const std::string& key) const {
     auto v = value(key);
     if (!v) return 0.0;
     // A float stays the float it was: widen it exactly rather than through its text.
     return numberOf(*v);
 }
 
-std::string Settings::getString(const std::string& key) const
-{
+std::string Settings::getString(const std::string& key) const {
     auto v = value(key);
     if (!v) return {};
     if (auto s = std::get_if<std::string>(&*v)) return *s;
@@ -90,16 +84,14 @@ std::string Settings::getString(const std::string& key) const
     return {};
 }
 
-std::vector<std::string> Settings::getStringList(const std::string& key) const
-{
+std::vector<std::string> Settings::getStringList(const std::string& key) const {
     auto v = value(key);
     if (!v) return {};
     if (auto l = std::get_if<std::vector<std::string>>(&*v)) return *l;
     return {};
 }
 
-std::optional<Date> Settings::getDate(const std::string& key) const
-{
+std::optional<Date> Settings::getDate(const std::string& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
     if (auto d = std::get_if<Date>(&*v)) return *d;

@@ -10,7 +10,8 @@ namespace vantrel {
 // button, which for every destructive question is the safe "Cancel". Panels are never available.
 class TerminalUi final : public Ui {
 public:
-    explicit TerminalUi(std::FILE* out = stderr) : m_out(out) {}
+    explicit TerminalUi(std::FILE* out = stderr)
+        : m_out(out) {}
 
     AlertResult runAlert(const Alert& alert) override;
     std::vector<std::string> runOpenPanel(const FilePanel&) override { return {}; }

@@ -21,9 +21,9 @@ struct Alert {
     std::string alternateButton; // empty: none
     std::string otherButton;     // empty: none
     Accessory accessory = Accessory::None;
-    std::string accessoryText;        // initial text entry, or the rich text shown
-    std::optional<Date> date;         // date picker: initial value
-    std::optional<Date> latestDate;   // date picker: latest selectable date
+    std::string accessoryText;      // initial text entry, or the rich text shown
+    std::optional<Date> date;       // date picker: initial value
+    std::optional<Date> latestDate; // date picker: latest selectable date
 };
 
 struct AlertResult {

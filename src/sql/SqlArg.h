@@ -24,24 +24,56 @@ public:
     SqlArg() = default; // NULL
     SqlArg(std::nullptr_t) {}
     SqlArg(std::nullopt_t) {}
-    SqlArg(const SqlBytes& b) : m_kind(Kind::Blob), m_value(b) {}
-    SqlArg(SqlBytes&& b) : m_kind(Kind::Blob), m_value(std::move(b)) {}
+    SqlArg(const SqlBytes& b)
+        : m_kind(Kind::Blob)
+        , m_value(b) {}
+    SqlArg(SqlBytes&& b)
+        : m_kind(Kind::Blob)
+        , m_value(std::move(b)) {}
     SqlArg(Date d);
-    SqlArg(bool b) : m_kind(Kind::Integer), m_value(std::int64_t(b ? 1 : 0)) {}
-    SqlArg(char c) : m_kind(Kind::Integer), m_value(std::int64_t(c ? 1 : 0)) {}
-    SqlArg(std::int32_t i) : m_kind(Kind::Integer), m_value(std::int64_t(i)) {}
-    SqlArg(std::uint32_t i) : m_kind(Kind::Integer), m_value(std::int64_t(i)) {}
-    SqlArg(long i) : m_kind(Kind::Integer), m_value(std::int64_t(i)) {}
-    SqlArg(long long i) : m_kind(Kind::Integer), m_value(std::int64_t(i)) {}
-    SqlArg(std::int16_t i) : m_kind(Kind::Text), m_value(std::to_string(i)) {}
-    SqlArg(std::uint16_t i) : m_kind(Kind::Text), m_value(std::to_string(i)) {}
-    SqlArg(float f) : m_kind(Kind::Real), m_value(double(f)) {}
-    SqlArg(double d) : m_kind(Kind::Real), m_value(d) {}
+    SqlArg(bool b)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(b ? 1 : 0)) {}
+    SqlArg(char c)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(c ? 1 : 0)) {}
+    SqlArg(std::int32_t i)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(i)) {}
+    SqlArg(std::uint32_t i)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(i)) {}
+    SqlArg(long i)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(i)) {}
+    SqlArg(long long i)
+        : m_kind(Kind::Integer)
+        , m_value(std::int64_t(i)) {}
+    SqlArg(std::int16_t i)
+        : m_kind(Kind::Text)
+        , m_value(std::to_string(i)) {}
+    SqlArg(std::uint16_t i)
+        : m_kind(Kind::Text)
+        , m_value(std::to_string(i)) {}
+    SqlArg(float f)
+        : m_kind(Kind::Real)
+        , m_value(double(f)) {}
+    SqlArg(double d)
+        : m_kind(Kind::Real)
+        , m_value(d) {}
     SqlArg(const char* s);
-    SqlArg(std::string_view s) : m_kind(Kind::Text), m_value(std::string(s)) {}
-    SqlArg(const std::string& s) : m_kind(Kind::Text), m_value(s) {}
-    SqlArg(std::string&& s) : m_kind(Kind::Text), m_value(std::move(s)) {}
-    template <class T> SqlArg(const std::optional<T>& o) : SqlArg(o ? SqlArg(*o) : SqlArg()) {}
+    SqlArg(std::string_view s)
+        : m_kind(Kind::Text)
+        , m_value(std::string(s)) {}
+    SqlArg(const std::string& s)
+        : m_kind(Kind::Text)
+        , m_value(s) {}
+    SqlArg(std::string&& s)
+        : m_kind(Kind::Text)
+        , m_value(std::move(s)) {}
+    template <class T>
+    SqlArg(const std::optional<T>& o)
+        : SqlArg(o ? SqlArg(*o) : SqlArg()) {}
 
     Kind kind() const { return m_kind; }
     const SqlBytes& blob() const { return std::get<SqlBytes>(m_value); }

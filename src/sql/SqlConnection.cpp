@@ -11,10 +11,10 @@ namespace {
 constexpr useconds_t kBusySleepMicroseconds = 20;
 }
 
-SqlConnection::SqlConnection(std::string path) : m_path(std::move(path)) {}
+SqlConnection::SqlConnection(std::string path)
+    : m_path(std::move(path)) {}
 
-SqlConnection::~SqlConnection()
-{
+SqlConnection::~SqlConnection() {
     close();
     // A connection that stayed busy on close must not leak its handle when the object goes away.
     if (m_db) {
@@ -23,17 +23,19 @@ SqlConnection::~SqlConnection()
     }
 }
 
-std::unique_ptr<SqlConnection> SqlConnection::databaseWithPath(const std::string& path)
-{
+std::unique_ptr<SqlConnection> SqlConnection::databaseWithPath(const std::string& path) {
     return std::make_unique<SqlConnection>(path);
 }
 
-std::string SqlConnection::description() const { return fmt::format("<SqlConnection: {}>", m_path); }
+std::string SqlConnection::description() const {
+    return fmt::format("<SqlConnection: {}>", m_path);
+}
 
-std::string SqlConnection::sqliteLibVersion() { return sqlite3_libversion(); }
+std::string SqlConnection::sqliteLibVersion() {
+    return sqlite3_libversion();
+}
 
-bool SqlConnection::open()
-{
+bool SqlConnection::open() {
     if (m_db) return true;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -51,8 +53,7 @@ bool SqlConnection::open()
     return true;
 }
 
-bool SqlConnection::close()
-{
+bool SqlConnection::close() {
     dropCachedStatements();
     if (!m_db) return true;
     int retries = 0;
@@ -77,28 +78,25 @@ bool SqlConnection::close()
     return true;
 }
 
-void SqlConnection::setShouldCacheStatements(bool v)
-{
+void SqlConnection::setShouldCacheStatements(bool v) {
     m_shouldCacheStatements = v;
     if (!v) dropCachedStatements();
 }
 
-void SqlConnection::dropCachedStatements()
-{
-    for (auto& [sql, stmt] : m_cachedStatements) stmt->close();
+void SqlConnection::dropCachedStatements() {
+    for (auto& [sql, stmt] : m_cachedStatements)
+        stmt->close();
     m_cachedStatements.clear();
 }
 
-void SqlConnection::failed()
-{
+void SqlConnection::failed() {
     if (m_crashOnErrors) {
         Log::error("Database error with crashOnErrors set: aborting");
         std::abort();
     }
 }
 
-bool SqlConnection::waitAfterBusy(int& retries, const char* operation, int line)
-{
+bool SqlConnection::waitAfterBusy(int& retries, const char* operation, int line) {
     if (m_busyRetryTimeout && retries++ > m_busyRetryTimeout) {
         Log::errorf("{}:{} Database busy ({})", operation, line, m_path);
         Log::error("Database busy");
@@ -108,8 +106,7 @@ bool SqlConnection::waitAfterBusy(int& retries, const char* operation, int line)
     return true;
 }
 
-std::shared_ptr<SqlStatement> SqlConnection::prepare(const std::string& sql, const char* operation)
-{
+std::shared_ptr<SqlStatement> SqlConnection::prepare(const std::string& sql, const char* operation) {
     if (m_shouldCacheStatements) {
         auto it = m_cachedStatements.find(sql);
         if (it != m_cachedStatements.end() && it->second->statement()) {
@@ -146,8 +143,7 @@ std::shared_ptr<SqlStatement> SqlConnection::prepare(const std::string& sql, con
     }
 }
 
-bool SqlConnection::bindArgs(sqlite3_stmt* stmt, const SqlArgs& args)
-{
+bool SqlConnection::bindArgs(sqlite3_stmt* stmt, const SqlArgs& args) {
     const int params = sqlite3_bind_parameter_count(stmt);
     int bound = 0;
     for (; bound < params && bound < static_cast<int>(args.size()); ++bound) {
@@ -155,24 +151,31 @@ bool SqlConnection::bindArgs(sqlite3_stmt* stmt, const SqlArgs& args)
         const int idx = bound + 1;
         if (m_traceExecution) Log::infof("obj: {}", a.description());
         switch (a.kind()) {
-        case SqlArg::Kind::Null: sqlite3_bind_null(stmt, idx); break;
+        case SqlArg::Kind::Null:
+            sqlite3_bind_null(stmt, idx);
+            break;
         case SqlArg::Kind::Blob:
             // An empty blob still binds as a (zero-length) blob, not NULL.
             sqlite3_bind_blob(stmt, idx, a.blob().empty() ? "" : static_cast<const void*>(a.blob().data()),
                               static_cast<int>(a.blob().size()), SQLITE_TRANSIENT);
             break;
-        case SqlArg::Kind::Real: sqlite3_bind_double(stmt, idx, a.real()); break;
-        case SqlArg::Kind::Integer: sqlite3_bind_int64(stmt, idx, a.integer()); break;
+        case SqlArg::Kind::Real:
+            sqlite3_bind_double(stmt, idx, a.real());
+            break;
+        case SqlArg::Kind::Integer:
+            sqlite3_bind_int64(stmt, idx, a.integer());
+            break;
         case SqlArg::Kind::Text:
-            sqlite3_bind_text(stmt, idx, a.text().data(), static_cast<int>(a.text().size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, idx, a.text().data(), static_cast<int>(a.text().size()),
+                              SQLITE_TRANSIENT);
             break;
         }
     }
     return bound == params;
 }
 
-std::unique_ptr<SqlResultSet> SqlConnection::executeQueryWithArgs(const std::string& sql, const SqlArgs& args)
-{
+std::unique_ptr<SqlResultSet> SqlConnection::executeQueryWithArgs(const std::string& sql,
+                                                                  const SqlArgs& args) {
     if (m_inUse) {
         Log::warnf("The SqlConnection {} is currently in use.", description());
         return nullptr;
@@ -194,8 +197,7 @@ std::unique_ptr<SqlResultSet> SqlConnection::executeQueryWithArgs(const std::str
     return std::make_unique<SqlResultSet>(*this, std::move(stmt));
 }
 
-bool SqlConnection::executeUpdateWithArgs(const std::string& sql, const SqlArgs& args)
-{
+bool SqlConnection::executeUpdateWithArgs(const std::string& sql, const SqlArgs& args) {
     if (m_inUse) {
         Log::warnf("The SqlConnection {} is currently in use.", description());
         return false;
@@ -247,87 +249,81 @@ bool SqlConnection::executeUpdateWithArgs(const std::string& sql, const SqlArgs&
     return ok;
 }
 
-std::unique_ptr<SqlResultSet> SqlConnection::scalarQuery(const std::string& sql, const SqlArgs& args)
-{
+std::unique_ptr<SqlResultSet> SqlConnection::scalarQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = executeQueryWithArgs(sql, args);
     if (rs && rs->next()) return rs;
     return nullptr;
 }
 
-std::optional<std::string> SqlConnection::stringForQuery(const std::string& sql, const SqlArgs& args)
-{
+std::optional<std::string> SqlConnection::stringForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->stringForColumnIndex(0) : std::nullopt;
 }
 
-int SqlConnection::intForQuery(const std::string& sql, const SqlArgs& args)
-{
+int SqlConnection::intForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->intForColumnIndex(0) : 0;
 }
 
-std::int64_t SqlConnection::longForQuery(const std::string& sql, const SqlArgs& args)
-{
+std::int64_t SqlConnection::longForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->longForColumnIndex(0) : 0;
 }
 
-bool SqlConnection::boolForQuery(const std::string& sql, const SqlArgs& args)
-{
+bool SqlConnection::boolForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->boolForColumnIndex(0) : false;
 }
 
-double SqlConnection::doubleForQuery(const std::string& sql, const SqlArgs& args)
-{
+double SqlConnection::doubleForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->doubleForColumnIndex(0) : 0.0;
 }
 
-std::optional<SqlBytes> SqlConnection::dataForQuery(const std::string& sql, const SqlArgs& args)
-{
+std::optional<SqlBytes> SqlConnection::dataForQuery(const std::string& sql, const SqlArgs& args) {
     auto rs = scalarQuery(sql, args);
     return rs ? rs->dataForColumnIndex(0) : std::nullopt;
 }
 
-bool SqlConnection::beginTransaction()
-{
+bool SqlConnection::beginTransaction() {
     if (m_inTransaction) return true;
     const bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION;");
     if (ok) m_inTransaction = true;
     return ok;
 }
 
-bool SqlConnection::beginDeferredTransaction()
-{
+bool SqlConnection::beginDeferredTransaction() {
     if (m_inTransaction) return true;
     const bool ok = executeUpdate("BEGIN DEFERRED TRANSACTION;");
     if (ok) m_inTransaction = true;
     return ok;
 }
 
-bool SqlConnection::commit()
-{
+bool SqlConnection::commit() {
     const bool ok = executeUpdate("COMMIT TRANSACTION;");
     if (ok) m_inTransaction = false;
     return ok;
 }
 
-bool SqlConnection::rollback()
-{
+bool SqlConnection::rollback() {
     const bool ok = executeUpdate("ROLLBACK TRANSACTION;");
     if (ok) m_inTransaction = false;
     return ok;
 }
 
-int SqlConnection::lastErrorCode() const { return m_db ? sqlite3_errcode(m_db) : SQLITE_OK; }
+int SqlConnection::lastErrorCode() const {
+    return m_db ? sqlite3_errcode(m_db) : SQLITE_OK;
+}
 
-std::string SqlConnection::lastErrorMessage() const { return m_db ? sqlite3_errmsg(m_db) : "not an error"; }
+std::string SqlConnection::lastErrorMessage() const {
+    return m_db ? sqlite3_errmsg(m_db) : "not an error";
+}
 
-std::int64_t SqlConnection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t SqlConnection::lastInsertRowId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-bool SqlConnection::goodConnection()
-{
+bool SqlConnection::goodConnection() {
     if (!m_db) return false;
     auto rs = executeQuery("select name from sqlite_master where type='table'");
     return rs != nullptr;

@@ -4,11 +4,10 @@
 #include "SqlResultSet.h"
 #include "SqlStatement.h"
 
-#include <sqlite3.h>
-
 #include <map>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 
 namespace vantrel {
@@ -34,12 +33,10 @@ public:
 
     std::unique_ptr<SqlResultSet> executeQueryWithArgs(const std::string& sql, const SqlArgs& args);
     bool executeUpdateWithArgs(const std::string& sql, const SqlArgs& args);
-    template <class... A> std::unique_ptr<SqlResultSet> executeQuery(const std::string& sql, A&&... a)
-    {
+    template <class... A> std::unique_ptr<SqlResultSet> executeQuery(const std::string& sql, A&&... a) {
         return executeQueryWithArgs(sql, SqlArgs{SqlArg(std::forward<A>(a))...});
     }
-    template <class... A> bool executeUpdate(const std::string& sql, A&&... a)
-    {
+    template <class... A> bool executeUpdate(const std::string& sql, A&&... a) {
         return executeUpdateWithArgs(sql, SqlArgs{SqlArg(std::forward<A>(a))...});
     }
 

@@ -11,21 +11,20 @@
 namespace vantrel {
 
 namespace {
-std::string lowered(const std::string& s)
-{
+std::string lowered(const std::string& s) {
     std::string out = s;
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 } // namespace
 
 SqlResultSet::SqlResultSet(SqlConnection& connection, std::shared_ptr<SqlStatement> statement)
-    : m_connection(&connection), m_statement(std::move(statement)), m_query(m_statement->query())
-{
-}
+    : m_connection(&connection)
+    , m_statement(std::move(statement))
+    , m_query(m_statement->query()) {}
 
-bool SqlResultSet::next()
-{
+bool SqlResultSet::next() {
     if (!m_statement) return false;
     int retries = 0;
     int rc;
@@ -44,39 +43,39 @@ bool SqlResultSet::next()
         if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE)
             Log::errorf("Error calling sqlite3_step ({}: {}) rs", rc, m_connection->lastErrorMessage());
         else
-            Log::errorf("Unknown error calling sqlite3_step ({}: {}) rs", rc, m_connection->lastErrorMessage());
+            Log::errorf("Unknown error calling sqlite3_step ({}: {}) rs", rc,
+                        m_connection->lastErrorMessage());
     }
     close();
     return false;
 }
 
-void SqlResultSet::close()
-{
+void SqlResultSet::close() {
     if (!m_statement) return;
     m_statement->reset();
     m_statement.reset();
     m_connection->setInUse(false);
 }
 
-bool SqlResultSet::valid(int i) const
-{
+bool SqlResultSet::valid(int i) const {
     return m_statement && i >= 0 && i < sqlite3_column_count(m_statement->statement());
 }
 
-int SqlResultSet::columnCount() const { return m_statement ? sqlite3_column_count(m_statement->statement()) : 0; }
+int SqlResultSet::columnCount() const {
+    return m_statement ? sqlite3_column_count(m_statement->statement()) : 0;
+}
 
-std::string SqlResultSet::columnName(int index) const
-{
+std::string SqlResultSet::columnName(int index) const {
     if (!valid(index)) return {};
     const char* n = sqlite3_column_name(m_statement->statement(), index);
     return n ? n : "";
 }
 
-int SqlResultSet::columnIndexForName(const std::string& name)
-{
+int SqlResultSet::columnIndexForName(const std::string& name) {
     if (m_columnIndexes.empty() && m_statement) {
         const int n = columnCount();
-        for (int i = 0; i < n; ++i) m_columnIndexes.emplace(lowered(columnName(i)), i);
+        for (int i = 0; i < n; ++i)
+            m_columnIndexes.emplace(lowered(columnName(i)), i);
     }
     auto it = m_columnIndexes.find(lowered(name));
     if (it != m_columnIndexes.end()) return it->second;
@@ -84,28 +83,23 @@ int SqlResultSet::columnIndexForName(const std::string& name)
     return -1;
 }
 
-int SqlResultSet::intForColumnIndex(int i) const
-{
+int SqlResultSet::intForColumnIndex(int i) const {
     return valid(i) ? sqlite3_column_int(m_statement->statement(), i) : 0;
 }
 
-std::int64_t SqlResultSet::longForColumnIndex(int i) const
-{
+std::int64_t SqlResultSet::longForColumnIndex(int i) const {
     return valid(i) ? sqlite3_column_int64(m_statement->statement(), i) : 0;
 }
 
-double SqlResultSet::doubleForColumnIndex(int i) const
-{
+double SqlResultSet::doubleForColumnIndex(int i) const {
     return valid(i) ? sqlite3_column_double(m_statement->statement(), i) : 0.0;
 }
 
-bool SqlResultSet::columnIndexIsNull(int i) const
-{
+bool SqlResultSet::columnIndexIsNull(int i) const {
     return !valid(i) || sqlite3_column_type(m_statement->statement(), i) == SQLITE_NULL;
 }
 
-std::optional<std::string> SqlResultSet::stringForColumnIndex(int i) const
-{
+std::optional<std::string> SqlResultSet::stringForColumnIndex(int i) const {
     if (columnIndexIsNull(i)) return std::nullopt;
     auto* stmt = m_statement->statement();
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
@@ -113,8 +107,7 @@ std::optional<std::string> SqlResultSet::stringForColumnIndex(int i) const
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
 }
 
-std::optional<Date> SqlResultSet::dateForColumnIndex(int i) const
-{
+std::optional<Date> SqlResultSet::dateForColumnIndex(int i) const {
     if (columnIndexIsNull(i)) return std::nullopt;
     // A Julian day number holds a moment to some tens of microseconds only: 12:30:15 would come back as
     // 12:30:14.99996 and show as 12:30:14. Rounding to the millisecond gives back what was stored.
@@ -122,8 +115,7 @@ std::optional<Date> SqlResultSet::dateForColumnIndex(int i) const
     return Date{std::round(d.secondsSince1970 * 1000.0) / 1000.0};
 }
 
-std::optional<SqlBytes> SqlResultSet::dataForColumnIndex(int i) const
-{
+std::optional<SqlBytes> SqlResultSet::dataForColumnIndex(int i) const {
     if (columnIndexIsNull(i)) return std::nullopt;
     auto* stmt = m_statement->statement();
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
@@ -133,8 +125,7 @@ std::optional<SqlBytes> SqlResultSet::dataForColumnIndex(int i) const
 }
 
 void SqlResultSet::copyColumnsIntoObject(
-    const std::function<void(const std::string& key, const std::string& text)>& setter)
-{
+    const std::function<void(const std::string& key, const std::string& text)>& setter) {
     const int n = columnCount();
     for (int i = 0; i < n; ++i) {
         if (auto text = stringForColumnIndex(i)) setter(columnName(i), *text);

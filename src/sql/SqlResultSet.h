@@ -43,22 +43,25 @@ public:
     bool columnIndexIsNull(int i) const;
 
     int intForColumn(const std::string& name) { return intForColumnIndex(columnIndexForName(name)); }
-    std::int64_t longForColumn(const std::string& name) { return longForColumnIndex(columnIndexForName(name)); }
+    std::int64_t longForColumn(const std::string& name) {
+        return longForColumnIndex(columnIndexForName(name));
+    }
     std::int64_t longLongForColumn(const std::string& name) { return longForColumn(name); }
     bool boolForColumn(const std::string& name) { return boolForColumnIndex(columnIndexForName(name)); }
     double doubleForColumn(const std::string& name) { return doubleForColumnIndex(columnIndexForName(name)); }
-    std::optional<std::string> stringForColumn(const std::string& name)
-    {
+    std::optional<std::string> stringForColumn(const std::string& name) {
         return stringForColumnIndex(columnIndexForName(name));
     }
-    std::optional<Date> dateForColumn(const std::string& name) { return dateForColumnIndex(columnIndexForName(name)); }
-    std::optional<SqlBytes> dataForColumn(const std::string& name)
-    {
+    std::optional<Date> dateForColumn(const std::string& name) {
+        return dateForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<SqlBytes> dataForColumn(const std::string& name) {
         return dataForColumnIndex(columnIndexForName(name));
     }
 
     // For each column whose value is not NULL, hands (column name, text) to the setter.
-    void copyColumnsIntoObject(const std::function<void(const std::string& key, const std::string& text)>& setter);
+    void
+    copyColumnsIntoObject(const std::function<void(const std::string& key, const std::string& text)>& setter);
 
     const std::string& query() const { return m_query; }
 

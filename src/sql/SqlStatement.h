@@ -1,7 +1,6 @@
 #pragma once
 
 #include <sqlite3.h>
-
 #include <string>
 
 namespace vantrel {
@@ -9,7 +8,9 @@ namespace vantrel {
 // One prepared statement with its SQL text and use count. Finalized when closed or destroyed.
 class SqlStatement {
 public:
-    SqlStatement(sqlite3_stmt* stmt, std::string sql) : m_stmt(stmt), m_sql(std::move(sql)) {}
+    SqlStatement(sqlite3_stmt* stmt, std::string sql)
+        : m_stmt(stmt)
+        , m_sql(std::move(sql)) {}
     ~SqlStatement() { close(); }
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;

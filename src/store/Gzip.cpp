@@ -1,9 +1,8 @@
 #include "Gzip.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
+#include <zlib.h>
 
 namespace vantrel {
 
@@ -16,8 +15,7 @@ constexpr size_t kMaxSlice = std::numeric_limits<uInt>::max() / 2;
 
 } // namespace
 
-std::optional<Bytes> gzipDeflate(const Bytes& input)
-{
+std::optional<Bytes> gzipDeflate(const Bytes& input) {
     if (input.empty()) return input;
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -53,8 +51,7 @@ std::optional<Bytes> gzipDeflate(const Bytes& input)
     return std::nullopt;
 }
 
-std::optional<Bytes> gzipInflate(const Bytes& input)
-{
+std::optional<Bytes> gzipInflate(const Bytes& input) {
     if (input.empty()) return input;
     z_stream zs{};
     if (inflateInit2(&zs, 47) != Z_OK) return std::nullopt;

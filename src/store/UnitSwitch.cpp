@@ -12,16 +12,17 @@ constexpr const char* kInsulinGlucoseKeys[] = {"insulinGlucoseTarget", "insulinG
 constexpr double kMgdlPerMmol = 18.0;
 } // namespace
 
-void applyGlucoseUnitChange(VTDataManager* dm, Settings& prefs, bool toMGDL)
-{
+void applyGlucoseUnitChange(VTDataManager* dm, Settings& prefs, bool toMGDL) {
     if (toMGDL) {
         if (dm) dm->changeGlucToMGDL();
         // Back in mg/dL the limits are whole numbers again: 3.8888888 becomes 70, not 69.99999.
         for (const char* key : kThresholds)
-            prefs.setFloat(key, static_cast<float>(std::round(static_cast<double>(prefs.getFloat(key)) * kMgdlPerMmol)));
+            prefs.setFloat(
+                key, static_cast<float>(std::round(static_cast<double>(prefs.getFloat(key)) * kMgdlPerMmol)));
     } else {
         if (dm) dm->changeGlucToMMOL();
-        for (const char* key : kThresholds) prefs.setFloat(key, prefs.getFloat(key) / 18.0f);
+        for (const char* key : kThresholds)
+            prefs.setFloat(key, prefs.getFloat(key) / 18.0f);
     }
     // The insulin suggestion's glucose terms must be checked by the user in the new unit.
     prefs.setBool("insulinMealCalc", false);
@@ -30,8 +31,7 @@ void applyGlucoseUnitChange(VTDataManager* dm, Settings& prefs, bool toMGDL)
         prefs.setFloat(key, toMGDL ? prefs.getFloat(key) * 18.0f : prefs.getFloat(key) / 18.0f);
 }
 
-void applyWeightUnitChange(VTDataManager* dm, bool toLB)
-{
+void applyWeightUnitChange(VTDataManager* dm, bool toLB) {
     if (!dm) return;
     if (toLB)
         dm->changeWeightToLB();

@@ -17,19 +17,23 @@ constexpr int kBusyRetryLimit = 50;
 constexpr const char* kProbeQuery = "SELECT modtime FROM RecData LIMIT 1";
 } // namespace
 
-VTDataManager::VTDataManager(std::string path) : m_databasePath(std::move(path)), m_prefs(&Settings::instance()) {}
+VTDataManager::VTDataManager(std::string path)
+    : m_databasePath(std::move(path))
+    , m_prefs(&Settings::instance()) {}
 
-VTDataManager::~VTDataManager() { closeConnection(); }
+VTDataManager::~VTDataManager() {
+    closeConnection();
+}
 
-std::shared_ptr<VTDataManager> VTDataManager::init() { return initWithFile(defaultDatabasePath(), true); }
+std::shared_ptr<VTDataManager> VTDataManager::init() {
+    return initWithFile(defaultDatabasePath(), true);
+}
 
-std::string VTDataManager::defaultDatabasePath()
-{
+std::string VTDataManager::defaultDatabasePath() {
     return (FileServices::instance().documentsDir() / "VantrelData.vtd").string();
 }
 
-std::shared_ptr<VTDataManager> VTDataManager::initWithFile(const std::string& path, bool createIfNeeded)
-{
+std::shared_ptr<VTDataManager> VTDataManager::initWithFile(const std::string& path, bool createIfNeeded) {
     std::shared_ptr<VTDataManager> dm(new VTDataManager(path));
     if (createIfNeeded) dm->createDatabaseIfNeeded();
     if (!dm->openConnection()) {
@@ -40,8 +44,7 @@ std::shared_ptr<VTDataManager> VTDataManager::initWithFile(const std::string& pa
     return dm;
 }
 
-bool VTDataManager::openConnection()
-{
+bool VTDataManager::openConnection() {
     auto conn = SqlConnection::databaseWithPath(m_databasePath);
     if (!conn->open()) return false;
     conn->setBusyRetryTimeout(kBusyRetryLimit);
@@ -49,31 +52,33 @@ bool VTDataManager::openConnection()
     return true;
 }
 
-void VTDataManager::closeConnection()
-{
+void VTDataManager::closeConnection() {
     if (m_db) m_db->close();
 }
 
-void VTDataManager::dropCategoryCache() { m_categoryList.reset(); }
+void VTDataManager::dropCategoryCache() {
+    m_categoryList.reset();
+}
 
-void VTDataManager::refresh()
-{
+void VTDataManager::refresh() {
     closeConnection();
     dropCategoryCache();
     if (!openConnection()) Log::error("Could not open db.");
 }
 
-std::string VTDataManager::fileBaseName() const { return fs::path(m_databasePath).stem().string(); }
+std::string VTDataManager::fileBaseName() const {
+    return fs::path(m_databasePath).stem().string();
+}
 
-void VTDataManager::beginOperation() { m_db->beginTransaction(); }
+void VTDataManager::beginOperation() {
+    m_db->beginTransaction();
+}
 
-void VTDataManager::endOperation()
-{
+void VTDataManager::endOperation() {
     if (!m_dataLoadingMode) m_db->commit();
 }
 
-void VTDataManager::createDatabaseIfNeeded()
-{
+void VTDataManager::createDatabaseIfNeeded() {
     std::error_code ec;
     if (fs::exists(m_databasePath, ec)) return;
     const fs::path source = FileServices::instance().resourcePath("default.vtd");
@@ -82,53 +87,50 @@ void VTDataManager::createDatabaseIfNeeded()
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     std::string error;
     if (!copyFile(source, target, &error))
-        throw NamedFailure("Internal inconsistency", "Failed to copy default database. Error: " + error + ".");
+        throw NamedFailure("Internal inconsistency",
+                           "Failed to copy default database. Error: " + error + ".");
 }
 
-void VTDataManager::updateDatabaseIfNeeded()
-{
+void VTDataManager::updateDatabaseIfNeeded() {
     m_db->stringForQuery(kProbeQuery);
     if (!m_db->hadError()) return;
     Log::info("Updating DB");
     m_db->beginTransaction();
-    for (const char* sql : {"ALTER TABLE RecData ADD COLUMN modtime DATETIME",
-                            "CREATE INDEX RecData_modtime ON RecData (modtime)",
-                            "ALTER TABLE Foods ADD COLUMN modtime DATETIME",
-                            "CREATE INDEX Foods_modtime ON Foods (modtime)",
-                            "ALTER TABLE RecData ADD COLUMN source VARCHAR(255)",
-                            "CREATE INDEX RecData_source ON RecData (source)",
-                            "ALTER TABLE Foods ADD COLUMN source VARCHAR(255)",
-                            "CREATE INDEX Foods_source ON Foods (source)"})
+    for (const char* sql :
+         {"ALTER TABLE RecData ADD COLUMN modtime DATETIME",
+          "CREATE INDEX RecData_modtime ON RecData (modtime)",
+          "ALTER TABLE Foods ADD COLUMN modtime DATETIME", "CREATE INDEX Foods_modtime ON Foods (modtime)",
+          "ALTER TABLE RecData ADD COLUMN source VARCHAR(255)",
+          "CREATE INDEX RecData_source ON RecData (source)",
+          "ALTER TABLE Foods ADD COLUMN source VARCHAR(255)", "CREATE INDEX Foods_source ON Foods (source)"})
         m_db->executeUpdate(sql);
     m_db->commit();
 }
 
-std::optional<std::string> VTDataManager::getFileFormatErrors()
-{
+std::optional<std::string> VTDataManager::getFileFormatErrors() {
     m_db->stringForQuery(kProbeQuery);
     if (!m_db->hadError()) return std::nullopt;
     return fmt::format("{} (error code {})", m_db->lastErrorMessage(), m_db->lastErrorCode());
 }
 
-bool VTDataManager::isWindowsFormat() { return isWindowsFormat(*m_db); }
+bool VTDataManager::isWindowsFormat() {
+    return isWindowsFormat(*m_db);
+}
 
-bool VTDataManager::isWindowsFormat(SqlConnection& db)
-{
+bool VTDataManager::isWindowsFormat(SqlConnection& db) {
     if (db.intForQuery("SELECT COUNT(TimeField) FROM RecData") == 0) return false;
     const auto t = db.stringForQuery("SELECT TimeField FROM RecData LIMIT 1").value_or("");
     return t.find('-') != std::string::npos && t.find(' ') != std::string::npos;
 }
 
-void VTDataManager::convertFromWindows()
-{
+void VTDataManager::convertFromWindows() {
     Log::info("Converting windows file");
     m_db->executeUpdate("UPDATE RecData SET TimeField=julianday(TimeField, \"utc\")");
     m_db->executeUpdate("DELETE FROM RecData WHERE AttribDelete=1");
     m_db->executeUpdate("DELETE FROM Foods WHERE AttribDelete=1");
 }
 
-bool VTDataManager::saveAsWindowsFile(const std::string& path)
-{
+bool VTDataManager::saveAsWindowsFile(const std::string& path) {
     // Deleting "the old copy" must never delete the data file itself.
     std::error_code ec;
     if (fs::equivalent(path, m_databasePath, ec)) {
@@ -164,22 +166,20 @@ bool VTDataManager::saveAsWindowsFile(const std::string& path)
     return ok;
 }
 
-void VTDataManager::checkForErrors()
-{
+void VTDataManager::checkForErrors() {
     if (!m_db->hadError()) return;
     const int code = m_db->lastErrorCode();
     const std::string message = m_db->lastErrorMessage();
     Log::errorf("Database error {}: {}", code, message);
     Alert alert;
     alert.message = "Database Error";
-    alert.informativeText =
-        fmt::format("Please report this information to our support staff:\n\nError code {}\nDetails:{}", code, message);
+    alert.informativeText = fmt::format(
+        "Please report this information to our support staff:\n\nError code {}\nDetails:{}", code, message);
     alert.defaultButton = "Proceed";
     Ui::instance().runAlert(alert);
 }
 
-void VTDataManager::setDataLoadingMode(bool on)
-{
+void VTDataManager::setDataLoadingMode(bool on) {
     m_dataLoadingMode = on;
     if (on)
         m_db->beginTransaction();

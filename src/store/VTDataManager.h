@@ -77,11 +77,10 @@ public:
     static std::string savepointPath(const std::string& name);
 
     // --- Records, meal lines, categories, foods, statistics ------------------------------------------
-    // (declared below, implemented in VTDataManagerRecords.cpp, VTDataManagerFoods.cpp, VTDataManagerStats.cpp)
-    // RECORDS-FOODS-STATS-BEGIN
-    // Criteria are SQL conditions used as given: the record filter and the food list build them. Any
-    // text from users or files goes into `args`, bound to the criteria's '?' parameters, never into the
-    // criteria text itself (see SqlCriteria.h).
+    // (declared below, implemented in VTDataManagerRecords.cpp, VTDataManagerFoods.cpp,
+    // VTDataManagerStats.cpp) RECORDS-FOODS-STATS-BEGIN Criteria are SQL conditions used as given: the record
+    // filter and the food list build them. Any text from users or files goes into `args`, bound to the
+    // criteria's '?' parameters, never into the criteria text itself (see SqlCriteria.h).
 
     // --- Records (VTDataManagerRecords.cpp) ----------------------------------------------------------
     // Oldest first. Rows of an unknown type are skipped (logged); meal lines load on first use.

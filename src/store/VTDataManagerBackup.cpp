@@ -1,7 +1,6 @@
 // Backups: gzip of a Windows-format copy of the data file; automatic backups and whole-file savepoints.
 #include "Gzip.h"
 #include "VTDataManager.h"
-
 #include "platform/Clock.h"
 #include "platform/FileServices.h"
 #include "platform/FileUtil.h"
@@ -22,14 +21,12 @@ constexpr size_t kAutoBackupsKept = 20;
 constexpr double kWeeklyBackupInterval = 604800.0;
 
 // SQLite's file header: decompressed bytes without it would turn the data file into garbage.
-bool looksLikeSqliteFile(const Bytes& data)
-{
+bool looksLikeSqliteFile(const Bytes& data) {
     static const char kHeader[] = "SQLite format 3";
     return data.size() >= 100 && std::equal(kHeader, kHeader + sizeof kHeader, data.begin());
 }
 
-Date fileModificationDate(const fs::path& p)
-{
+Date fileModificationDate(const fs::path& p) {
     std::error_code ec;
     const auto t = fs::last_write_time(p, ec);
     if (ec) return Date{0};
@@ -38,8 +35,7 @@ Date fileModificationDate(const fs::path& p)
     return Date{static_cast<double>(us) / 1e6};
 }
 
-std::vector<fs::path> filesIn(const fs::path& dir)
-{
+std::vector<fs::path> filesIn(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -47,8 +43,7 @@ std::vector<fs::path> filesIn(const fs::path& dir)
     return out;
 }
 
-std::string localTimeStamp(Date d)
-{
+std::string localTimeStamp(Date d) {
     const auto t = static_cast<std::time_t>(d.secondsSince1970);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -59,8 +54,7 @@ std::string localTimeStamp(Date d)
 
 } // namespace
 
-bool VTDataManager::saveBackup(const std::string& path)
-{
+bool VTDataManager::saveBackup(const std::string& path) {
     closeConnection();
     bool ok = saveAsWindowsFile(path);
     if (!ok) {
@@ -83,8 +77,7 @@ bool VTDataManager::saveBackup(const std::string& path)
     return ok;
 }
 
-bool VTDataManager::restoreBackup(const std::string& path)
-{
+bool VTDataManager::restoreBackup(const std::string& path) {
     closeConnection();
     const bool ok = placeRestoredFile(path);
     if (!openConnection()) {
@@ -98,8 +91,7 @@ bool VTDataManager::restoreBackup(const std::string& path)
 // The backup is unpacked, upgraded and converted in a file of its own beside the data file, which then
 // replaces the data file in one rename: a failure or a crash at any point leaves either the old data or
 // the whole restored data, never a half-converted file.
-bool VTDataManager::placeRestoredFile(const std::string& path)
-{
+bool VTDataManager::placeRestoredFile(const std::string& path) {
     auto packed = readFileBytes(path);
     if (!packed) return false;
     auto plain = gzipInflate(*packed);
@@ -149,8 +141,7 @@ bool VTDataManager::placeRestoredFile(const std::string& path)
     return true;
 }
 
-std::string VTDataManager::autoBackupDir()
-{
+std::string VTDataManager::autoBackupDir() {
     const fs::path data = FileServices::instance().userDataDir();
     std::error_code ec;
     fs::create_directories(data, ec);
@@ -161,32 +152,31 @@ std::string VTDataManager::autoBackupDir()
     return dir.string();
 }
 
-std::string VTDataManager::savepointPath(const std::string& name)
-{
+std::string VTDataManager::savepointPath(const std::string& name) {
     return (fs::path(autoBackupDir()) / (name + "_savepoint")).string();
 }
 
-void VTDataManager::autoBackupWithName(const std::string& reason)
-{
+void VTDataManager::autoBackupWithName(const std::string& reason) {
     const std::string stem = reason + " " + localTimeStamp(Clock::instance().now());
     const fs::path dir = autoBackupDir();
     // Two backups in the same minute must not overwrite each other: the first may be the only copy
     // of the data before a restore.
     fs::path target = dir / (stem + ".vtb");
     std::error_code ec;
-    for (int n = 2; fs::exists(target, ec); ++n) target = dir / (stem + " " + std::to_string(n) + ".vtb");
+    for (int n = 2; fs::exists(target, ec); ++n)
+        target = dir / (stem + " " + std::to_string(n) + ".vtb");
     const std::string path = target.string();
     Log::infof("Saving auto backup {}", path);
     saveBackup(path);
     manageAutoBackups();
 }
 
-void VTDataManager::manageAutoBackups()
-{
+void VTDataManager::manageAutoBackups() {
     auto files = filesIn(autoBackupDir());
     if (files.size() <= kAutoBackupsKept) return;
     std::vector<std::pair<Date, fs::path>> dated;
-    for (auto& f : files) dated.emplace_back(fileModificationDate(f), f);
+    for (auto& f : files)
+        dated.emplace_back(fileModificationDate(f), f);
     std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = kAutoBackupsKept; i < dated.size(); ++i) {
         Log::infof("Removing old autobackup: {}", dated[i].second.string());
@@ -194,18 +184,24 @@ void VTDataManager::manageAutoBackups()
     }
 }
 
-void VTDataManager::doAutoBackupIfNeeded()
-{
+void VTDataManager::doAutoBackupIfNeeded() {
     Date latest{0};
-    for (const auto& f : filesIn(autoBackupDir())) latest = std::max(latest, fileModificationDate(f));
+    for (const auto& f : filesIn(autoBackupDir()))
+        latest = std::max(latest, fileModificationDate(f));
     if (Clock::instance().now().secondsSince(latest) > kWeeklyBackupInterval)
         autoBackupWithName(fileBaseName() + " autobackup");
 }
 
-void VTDataManager::createSavepoint(const std::string& name) { saveBackup(savepointPath(name)); }
+void VTDataManager::createSavepoint(const std::string& name) {
+    saveBackup(savepointPath(name));
+}
 
-void VTDataManager::commitSavepoint(const std::string& name) { removeFileQuietly(savepointPath(name)); }
+void VTDataManager::commitSavepoint(const std::string& name) {
+    removeFileQuietly(savepointPath(name));
+}
 
-void VTDataManager::rollbackSavepoint(const std::string& name) { restoreBackup(savepointPath(name)); }
+void VTDataManager::rollbackSavepoint(const std::string& name) {
+    restoreBackup(savepointPath(name));
+}
 
 } // namespace vantrel

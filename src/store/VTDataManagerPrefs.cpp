@@ -3,10 +3,11 @@
 
 namespace vantrel {
 
-void VTDataManager::setDefaultPrefs() { setDefaultPrefs(Settings::instance()); }
+void VTDataManager::setDefaultPrefs() {
+    setDefaultPrefs(Settings::instance());
+}
 
-void VTDataManager::setDefaultPrefs(Settings& prefs)
-{
+void VTDataManager::setDefaultPrefs(Settings& prefs) {
     struct Default {
         const char* key;
         Settings::Value value;
@@ -51,16 +52,23 @@ constexpr const char* kToKG = "UPDATE RecData SET Label='kg', ValueField=round(V
                               "modtime=CURRENT_TIMESTAMP WHERE Label='lb'";
 } // namespace
 
-void VTDataManager::runUnitConversion(const char* sql)
-{
+void VTDataManager::runUnitConversion(const char* sql) {
     beginOperation();
     m_db->executeUpdate(sql);
     endOperation();
 }
 
-void VTDataManager::changeGlucToMGDL() { runUnitConversion(kToMGDL); }
-void VTDataManager::changeGlucToMMOL() { runUnitConversion(kToMMOL); }
-void VTDataManager::changeWeightToLB() { runUnitConversion(kToLB); }
-void VTDataManager::changeWeightToKG() { runUnitConversion(kToKG); }
+void VTDataManager::changeGlucToMGDL() {
+    runUnitConversion(kToMGDL);
+}
+void VTDataManager::changeGlucToMMOL() {
+    runUnitConversion(kToMMOL);
+}
+void VTDataManager::changeWeightToLB() {
+    runUnitConversion(kToLB);
+}
+void VTDataManager::changeWeightToKG() {
+    runUnitConversion(kToKG);
+}
 
 } // namespace vantrel

@@ -3,10 +3,9 @@
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace vantrel::test {
@@ -21,15 +20,16 @@ struct CliResult {
 // folder, so that no test touches the user's own files.
 class CliRunner {
 public:
-    explicit CliRunner(const TestEnvironment& env) : m_root(env.root().string()) {}
+    explicit CliRunner(const TestEnvironment& env)
+        : m_root(env.root().string()) {}
 
-    CliResult run(const std::vector<std::string>& args, const std::string& extraEnv = "") const
-    {
+    CliResult run(const std::vector<std::string>& args, const std::string& extraEnv = "") const {
         std::string cmd = "cd " + quote(m_root) + " && env HOME=" + quote(m_root) +
                           " XDG_CONFIG_HOME=" + quote(m_root + "/config") +
                           " XDG_DATA_HOME=" + quote(m_root + "/share") + " " + extraEnv + " " +
                           quote(VANTREL_CLI_PATH);
-        for (const auto& a : args) cmd += " " + quote(a);
+        for (const auto& a : args)
+            cmd += " " + quote(a);
         cmd += " >" + quote(m_root + "/.out") + " 2>" + quote(m_root + "/.err") + " </dev/null";
         const int status = std::system(cmd.c_str());
         CliResult r;
@@ -43,16 +43,15 @@ public:
     std::string documents() const { return m_root + "/Documents"; }
     std::string backupDir() const { return m_root + "/share/vantrel/backups"; }
 
-    static std::string quote(const std::string& s)
-    {
+    static std::string quote(const std::string& s) {
         std::string q = "'";
-        for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        for (char c : s)
+            q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     }
 
 private:
-    static std::string readText(const std::string& p)
-    {
+    static std::string readText(const std::string& p) {
         auto bytes = readFileBytes(p);
         return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
     }

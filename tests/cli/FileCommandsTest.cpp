@@ -1,10 +1,8 @@
 #include "CliRunner.h"
-
 #include "sql/SqlConnection.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -12,35 +10,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
-int count(const std::string& file, const std::string& table)
-{
+int count(const std::string& file, const std::string& table) {
     SqlConnection db(file);
     db.open();
     return db.intForQuery("SELECT COUNT(*) FROM " + table);
 }
 
-std::vector<std::string> filesIn(const std::string& dir)
-{
+std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(dir, ec))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
 
-void addGlucose(const std::string& file, int id, double value, const char* label = "mg/dL")
-{
+void addGlucose(const std::string& file, int id, double value, const char* label = "mg/dL") {
     SqlConnection db(file);
     ASSERT_TRUE(db.open());
-    ASSERT_TRUE(db.executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, TimeField, Type, "
-                                 "ValueField) VALUES (?, '', 1, ?, 0, 2455000.25, 'Glucose', ?)",
-                                 id, label, value));
+    ASSERT_TRUE(
+        db.executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, TimeField, Type, "
+                         "ValueField) VALUES (?, '', 1, ?, 0, 2455000.25, 'Glucose', ?)",
+                         id, label, value));
 }
 
-TEST(CliFileCommands, InfoCreatesAndDescribesTheDefaultDataFile)
-{
+TEST(CliFileCommands, InfoCreatesAndDescribesTheDefaultDataFile) {
     TestEnvironment env;
     CliRunner cli(env);
     auto r = cli.run({"info"});
@@ -52,8 +50,7 @@ TEST(CliFileCommands, InfoCreatesAndDescribesTheDefaultDataFile)
     EXPECT_TRUE(fs::exists(cli.documents() + "/VantrelData.vtd"));
 }
 
-TEST(CliFileCommands, InfoRejectsFilesThatAreNoDataFiles)
-{
+TEST(CliFileCommands, InfoRejectsFilesThatAreNoDataFiles) {
     TestEnvironment env;
     CliRunner cli(env);
     writeFileAtomically(cli.path("text.vtd"), std::string(2048, 'z'));
@@ -75,17 +72,17 @@ TEST(CliFileCommands, InfoRejectsFilesThatAreNoDataFiles)
     EXPECT_FALSE(fs::exists(cli.path("missing.vtd")));
 }
 
-TEST(CliFileCommands, WindowsFilesAreReportedThenConvertedBehindABackup)
-{
+TEST(CliFileCommands, WindowsFilesAreReportedThenConvertedBehindABackup) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("win.vtd");
     {
         SqlConnection db(file);
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO RecData (RecID, Label, TimeField, Type, ValueField, AttribDelete) "
-                                     "VALUES (1, 'mg/dL', '2010-03-04 08:15:00', 'Glucose', 120, 0), "
-                                     "(2, 'mg/dL', '2010-03-04 09:15:00', 'Glucose', 99, 1)"));
+        ASSERT_TRUE(
+            db.executeUpdate("INSERT INTO RecData (RecID, Label, TimeField, Type, ValueField, AttribDelete) "
+                             "VALUES (1, 'mg/dL', '2010-03-04 08:15:00', 'Glucose', 120, 0), "
+                             "(2, 'mg/dL', '2010-03-04 09:15:00', 'Glucose', 99, 1)"));
     }
     auto info = cli.run({"info", file}, "TZ=UTC");
     ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -107,8 +104,7 @@ TEST(CliFileCommands, WindowsFilesAreReportedThenConvertedBehindABackup)
     EXPECT_TRUE(contains(again.out, "nothing to convert"));
 }
 
-TEST(CliFileCommands, BackupAndRestoreRoundTripWithAnUndoBackup)
-{
+TEST(CliFileCommands, BackupAndRestoreRoundTripWithAnUndoBackup) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("Log.vtd");
@@ -130,8 +126,7 @@ TEST(CliFileCommands, BackupAndRestoreRoundTripWithAnUndoBackup)
     EXPECT_EQ(count(file, "RecData"), 2);
 }
 
-TEST(CliFileCommands, RestoringSomethingThatIsNoBackupChangesNothing)
-{
+TEST(CliFileCommands, RestoringSomethingThatIsNoBackupChangesNothing) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("Log.vtd");
@@ -146,8 +141,7 @@ TEST(CliFileCommands, RestoringSomethingThatIsNoBackupChangesNothing)
     EXPECT_TRUE(contains(missing.err, "no such backup file"));
 }
 
-TEST(CliFileCommands, ExportWindowsWritesACopyAndRefusesTheFileItself)
-{
+TEST(CliFileCommands, ExportWindowsWritesACopyAndRefusesTheFileItself) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("Log.vtd");
@@ -163,8 +157,7 @@ TEST(CliFileCommands, ExportWindowsWritesACopyAndRefusesTheFileItself)
     EXPECT_EQ(count(file, "Foods"), 8815);
 }
 
-TEST(CliFileCommands, UnitsConvertRecordsAndLimitsOnce)
-{
+TEST(CliFileCommands, UnitsConvertRecordsAndLimitsOnce) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("Log.vtd");
@@ -187,8 +180,7 @@ TEST(CliFileCommands, UnitsConvertRecordsAndLimitsOnce)
     EXPECT_DOUBLE_EQ(db.doubleForQuery("SELECT ValueField FROM RecData"), 5.6);
 }
 
-TEST(CliFileCommands, UsageErrorsAndHelp)
-{
+TEST(CliFileCommands, UsageErrorsAndHelp) {
     TestEnvironment env;
     CliRunner cli(env);
     const auto file = env.copyOfDefaultDatabase("Log.vtd");

@@ -2,9 +2,8 @@
 
 #include "support/TestEnvironment.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 using namespace vantrel;
@@ -15,8 +14,7 @@ namespace {
 // Limits the size of files this process may write, to make writes fail as on a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit l = m_old;
@@ -29,17 +27,16 @@ private:
     rlimit m_old{};
 };
 
-size_t filesIn(const fs::path& dir)
-{
+size_t filesIn(const fs::path& dir) {
     size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir)) (void)e, ++n;
+    for (auto& e : fs::directory_iterator(dir))
+        (void)e, ++n;
     return n;
 }
 
 } // namespace
 
-TEST(FileUtil, AtomicWriteReplacesContentAndRoundTrips)
-{
+TEST(FileUtil, AtomicWriteReplacesContentAndRoundTrips) {
     test::TestEnvironment env;
     const auto p = env.path("f.bin");
     ASSERT_TRUE(writeFileAtomically(p, std::string("old")));
@@ -48,8 +45,7 @@ TEST(FileUtil, AtomicWriteReplacesContentAndRoundTrips)
     EXPECT_EQ(readFileBytes(p), data);
 }
 
-TEST(FileUtil, AFailedWriteLeavesTheOldFileAndNoTemporaryBehind)
-{
+TEST(FileUtil, AFailedWriteLeavesTheOldFileAndNoTemporaryBehind) {
     test::TestEnvironment env;
     const auto dir = env.path("w");
     fs::create_directories(dir);
@@ -66,8 +62,7 @@ TEST(FileUtil, AFailedWriteLeavesTheOldFileAndNoTemporaryBehind)
     EXPECT_EQ(filesIn(dir), 1u);
 }
 
-TEST(FileUtil, AFailedCopyRemovesThePartialFile)
-{
+TEST(FileUtil, AFailedCopyRemovesThePartialFile) {
     test::TestEnvironment env;
     const auto from = env.path("big");
     ASSERT_TRUE(writeFileAtomically(from, std::string(100000, 'y')));

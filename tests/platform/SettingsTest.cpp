@@ -4,8 +4,7 @@
 
 using namespace vantrel;
 
-TEST(Settings, AbsentKeysReadAsFalseZeroOrEmpty)
-{
+TEST(Settings, AbsentKeysReadAsFalseZeroOrEmpty) {
     MemorySettings s;
     EXPECT_FALSE(s.has("x"));
     EXPECT_FALSE(s.getBool("x"));
@@ -16,8 +15,7 @@ TEST(Settings, AbsentKeysReadAsFalseZeroOrEmpty)
     EXPECT_FALSE(s.getDate("x").has_value());
 }
 
-TEST(Settings, TypedValuesReadBackAndConvertLeniently)
-{
+TEST(Settings, TypedValuesReadBackAndConvertLeniently) {
     MemorySettings s;
     s.setFloat("f", 3.8888888f);
     EXPECT_EQ(s.getFloat("f"), 3.8888888f);

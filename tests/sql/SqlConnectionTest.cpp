@@ -1,13 +1,12 @@
-#include "sql/JulianDay.h"
 #include "sql/SqlConnection.h"
 
 #include "platform/Log.h"
+#include "sql/JulianDay.h"
 #include "support/TestEnvironment.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace vantrel;
@@ -16,21 +15,21 @@ namespace {
 
 class SqlConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         db = std::make_unique<SqlConnection>(env.path("t.db").string());
         ASSERT_TRUE(db->open());
         ASSERT_TRUE(db->executeUpdate("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
     }
 
-    std::string typeOf(int id) { return db->stringForQuery("SELECT typeof(v) FROM t WHERE id=?", {id}).value_or(""); }
+    std::string typeOf(int id) {
+        return db->stringForQuery("SELECT typeof(v) FROM t WHERE id=?", {id}).value_or("");
+    }
 
     test::TestEnvironment env;
     std::unique_ptr<SqlConnection> db;
 };
 
-TEST_F(SqlConnectionTest, BindsEachArgumentKindAsItsSqliteType)
-{
+TEST_F(SqlConnectionTest, BindsEachArgumentKindAsItsSqliteType) {
     struct Case {
         const char* name;
         SqlArg arg;
@@ -65,8 +64,7 @@ TEST_F(SqlConnectionTest, BindsEachArgumentKindAsItsSqliteType)
     }
 }
 
-TEST_F(SqlConnectionTest, JulianDayEncodingRoundTrips)
-{
+TEST_F(SqlConnectionTest, JulianDayEncodingRoundTrips) {
     EXPECT_DOUBLE_EQ(julianDayFromDate(Date{0}), 2440587.5);
     EXPECT_DOUBLE_EQ(julianDayFromDate(Date{946728000.0}), 2451545.0); // 2000-01-01 12:00 UTC
     ASSERT_TRUE(db->executeUpdate("INSERT INTO t (id, v) VALUES (1, ?)", Date{946728000.0}));
@@ -86,8 +84,7 @@ TEST_F(SqlConnectionTest, JulianDayEncodingRoundTrips)
     }
 }
 
-TEST_F(SqlConnectionTest, RefusesASecondStatementWhileAResultSetIsOpen)
-{
+TEST_F(SqlConnectionTest, RefusesASecondStatementWhileAResultSetIsOpen) {
     db->executeUpdate("INSERT INTO t (v) VALUES (1), (2)");
     LogCapture log;
     auto rs = db->executeQuery("SELECT v FROM t");
@@ -104,8 +101,7 @@ TEST_F(SqlConnectionTest, RefusesASecondStatementWhileAResultSetIsOpen)
     EXPECT_EQ(db->intForQuery("SELECT COUNT(*) FROM t"), 3);
 }
 
-TEST_F(SqlConnectionTest, DestroyingAResultSetFreesTheConnection)
-{
+TEST_F(SqlConnectionTest, DestroyingAResultSetFreesTheConnection) {
     {
         auto rs = db->executeQuery("SELECT 1");
         ASSERT_TRUE(rs);
@@ -113,26 +109,25 @@ TEST_F(SqlConnectionTest, DestroyingAResultSetFreesTheConnection)
     EXPECT_FALSE(db->inUse());
 }
 
-TEST_F(SqlConnectionTest, TooFewArgumentsIsABindCountError)
-{
+TEST_F(SqlConnectionTest, TooFewArgumentsIsABindCountError) {
     LogCapture log;
     EXPECT_EQ(db->executeQuery("SELECT * FROM t WHERE id=? AND v=?", 1), nullptr);
     EXPECT_TRUE(log.contains("Error: the bind count is not correct for the # of variables (executeQuery)"));
     EXPECT_FALSE(db->executeUpdate("INSERT INTO t (id, v) VALUES (?, ?)", 1));
-    EXPECT_TRUE(log.contains("the bind count is not correct for the # of variables (INSERT INTO t (id, v) VALUES "
-                             "(?, ?)) (executeUpdate)"));
+    EXPECT_TRUE(
+        log.contains("the bind count is not correct for the # of variables (INSERT INTO t (id, v) VALUES "
+                     "(?, ?)) (executeUpdate)"));
     EXPECT_FALSE(db->inUse());
     EXPECT_EQ(db->intForQuery("SELECT COUNT(*) FROM t"), 0);
     // Extra arguments beyond the parameters are not an error.
     EXPECT_TRUE(db->executeUpdate("INSERT INTO t (id, v) VALUES (?, ?)", 1, 2, 3));
 }
 
-TEST_F(SqlConnectionTest, TransactionMarks)
-{
+TEST_F(SqlConnectionTest, TransactionMarks) {
     EXPECT_FALSE(db->inTransaction());
     EXPECT_TRUE(db->beginTransaction());
     EXPECT_TRUE(db->inTransaction());
-    EXPECT_TRUE(db->inUse()); // an open transaction counts as in use
+    EXPECT_TRUE(db->inUse());            // an open transaction counts as in use
     EXPECT_TRUE(db->beginTransaction()); // nested begin does nothing
     EXPECT_TRUE(db->executeUpdate("INSERT INTO t (v) VALUES (1)"));
     EXPECT_TRUE(db->rollback());
@@ -151,8 +146,7 @@ TEST_F(SqlConnectionTest, TransactionMarks)
     EXPECT_TRUE(db->hadError());
 }
 
-TEST_F(SqlConnectionTest, BusyRetriesGiveUpAfterTheLimit)
-{
+TEST_F(SqlConnectionTest, BusyRetriesGiveUpAfterTheLimit) {
     SqlConnection other(env.path("t.db").string());
     ASSERT_TRUE(other.open());
     ASSERT_TRUE(other.beginTransaction()); // exclusive: holds the write lock
@@ -175,8 +169,7 @@ TEST_F(SqlConnectionTest, BusyRetriesGiveUpAfterTheLimit)
     EXPECT_EQ(db->intForQuery("SELECT COUNT(*) FROM t"), 2);
 }
 
-TEST_F(SqlConnectionTest, ScalarHelpersGiveZeroOrNoneWithoutARow)
-{
+TEST_F(SqlConnectionTest, ScalarHelpersGiveZeroOrNoneWithoutARow) {
     EXPECT_EQ(db->intForQuery("SELECT v FROM t"), 0);
     EXPECT_EQ(db->longForQuery("SELECT v FROM t"), 0);
     EXPECT_FALSE(db->boolForQuery("SELECT v FROM t"));
@@ -194,8 +187,7 @@ TEST_F(SqlConnectionTest, ScalarHelpersGiveZeroOrNoneWithoutARow)
     EXPECT_FALSE(db->inUse()); // the result set is closed before the helper returns
 }
 
-TEST_F(SqlConnectionTest, ReadsColumnsByCaseInsensitiveNameAndWarnsOnMissingOnes)
-{
+TEST_F(SqlConnectionTest, ReadsColumnsByCaseInsensitiveNameAndWarnsOnMissingOnes) {
     db->executeUpdate("INSERT INTO t (id, v) VALUES (4, NULL)");
     auto rs = db->executeQuery("SELECT id AS RecID, v AS Note FROM t");
     ASSERT_TRUE(rs && rs->next());
@@ -209,8 +201,7 @@ TEST_F(SqlConnectionTest, ReadsColumnsByCaseInsensitiveNameAndWarnsOnMissingOnes
     EXPECT_TRUE(log.contains("Warning: I could not find the column named 'Missing'."));
 }
 
-TEST_F(SqlConnectionTest, CopyColumnsIntoObjectSkipsNulls)
-{
+TEST_F(SqlConnectionTest, CopyColumnsIntoObjectSkipsNulls) {
     db->executeUpdate("INSERT INTO t (id, v) VALUES (1, NULL)");
     auto rs = db->executeQuery("SELECT id, v, 'x' AS w FROM t");
     ASSERT_TRUE(rs && rs->next());
@@ -219,10 +210,10 @@ TEST_F(SqlConnectionTest, CopyColumnsIntoObjectSkipsNulls)
     EXPECT_EQ(object, (std::map<std::string, std::string>{{"id", "1"}, {"w", "x"}}));
 }
 
-TEST_F(SqlConnectionTest, CachedStatementsAreReusedAndRebound)
-{
+TEST_F(SqlConnectionTest, CachedStatementsAreReusedAndRebound) {
     db->setShouldCacheStatements(true);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(db->executeUpdate("INSERT INTO t (v) VALUES (?)", i));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(db->executeUpdate("INSERT INTO t (v) VALUES (?)", i));
     EXPECT_EQ(db->intForQuery("SELECT SUM(v) FROM t"), 3);
     for (int i = 0; i < 2; ++i) {
         auto rs = db->executeQuery("SELECT v FROM t WHERE v=?", 2);
@@ -232,8 +223,7 @@ TEST_F(SqlConnectionTest, CachedStatementsAreReusedAndRebound)
     EXPECT_TRUE(db->close());
 }
 
-TEST_F(SqlConnectionTest, TraceLogsStatementsAndArguments)
-{
+TEST_F(SqlConnectionTest, TraceLogsStatementsAndArguments) {
     db->setTraceExecution(true);
     LogCapture log;
     db->executeUpdate("INSERT INTO t (v) VALUES (?)", "hello");
@@ -241,8 +231,7 @@ TEST_F(SqlConnectionTest, TraceLogsStatementsAndArguments)
     EXPECT_TRUE(log.contains("obj: hello"));
 }
 
-TEST_F(SqlConnectionTest, GoodConnectionAndVersion)
-{
+TEST_F(SqlConnectionTest, GoodConnectionAndVersion) {
     EXPECT_TRUE(db->goodConnection());
     EXPECT_FALSE(SqlConnection::sqliteLibVersion().empty());
     EXPECT_FALSE(db->setKey("k"));
@@ -252,19 +241,21 @@ TEST_F(SqlConnectionTest, GoodConnectionAndVersion)
     EXPECT_FALSE(db->inUse());
 }
 
-TEST(SqlConnectionOpen, ANonDatabaseFileFailsAtTheFirstStatement)
-{
+TEST(SqlConnectionOpen, ANonDatabaseFileFailsAtTheFirstStatement) {
     test::TestEnvironment env;
     const auto path = env.path("junk.vtd");
-    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("this is not a database, just text......", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("this is not a database, just text......", f);
+        std::fclose(f);
+    }
     SqlConnection db(path.string());
     ASSERT_TRUE(db.open()); // SQLite opens lazily
     EXPECT_EQ(db.executeQuery("SELECT * FROM RecData"), nullptr);
     EXPECT_EQ(db.lastErrorCode(), SQLITE_NOTADB);
 }
 
-TEST(SqlConnectionOpen, DefensiveModeRefusesWritableSchema)
-{
+TEST(SqlConnectionOpen, DefensiveModeRefusesWritableSchema) {
     test::TestEnvironment env;
     SqlConnection db(env.path("d.db").string());
     ASSERT_TRUE(db.open());
@@ -273,8 +264,7 @@ TEST(SqlConnectionOpen, DefensiveModeRefusesWritableSchema)
     EXPECT_FALSE(db.executeUpdate("UPDATE sqlite_master SET sql='CREATE TABLE x (b)' WHERE name='x'"));
 }
 
-TEST(SqlConnectionOpen, AFolderThatDoesNotExistCannotBeOpened)
-{
+TEST(SqlConnectionOpen, AFolderThatDoesNotExistCannotBeOpened) {
     test::TestEnvironment env;
     LogCapture log;
     SqlConnection db(env.path("missing/dir/d.db").string());
@@ -286,8 +276,7 @@ TEST(SqlConnectionOpen, AFolderThatDoesNotExistCannotBeOpened)
 
 namespace {
 
-TEST(SqlConnectionBusy, WithoutALimitAWriterWaitsUntilTheLockIsReleased)
-{
+TEST(SqlConnectionBusy, WithoutALimitAWriterWaitsUntilTheLockIsReleased) {
     test::TestEnvironment env;
     const auto path = env.path("w.db").string();
     SqlConnection holder(path);

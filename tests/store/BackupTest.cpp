@@ -1,13 +1,11 @@
 #include "StoreTestSupport.h"
-
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "store/Gzip.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 #include <sys/resource.h>
 
@@ -17,19 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void setModificationTime(const fs::path& p, Date d)
-{
+void setModificationTime(const fs::path& p, Date d) {
     using namespace std::chrono;
-    const auto sys = system_clock::time_point(duration_cast<system_clock::duration>(
-        duration<double>(d.secondsSince1970)));
+    const auto sys =
+        system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(d.secondsSince1970)));
     fs::last_write_time(p, file_clock::from_sys(sys));
 }
 
-std::vector<std::string> filesIn(const fs::path& dir)
-{
+std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(dir, ec))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -37,8 +34,7 @@ std::vector<std::string> filesIn(const fs::path& dir)
 // Limits the size of files this process may write, so writes fail as on a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit l = m_old;
@@ -53,15 +49,15 @@ private:
 
 class Backups : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = env.copyOfDefaultDatabase("Diary.vtd");
         dm = VTDataManager::initWithFile(path, false);
         ASSERT_TRUE(dm);
-        ASSERT_TRUE(db().executeUpdate(
-            "INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField) VALUES "
-            "(-1, 'before breakfast', 1, 'mg/dL', 0, ?, 'Glucose', 104), (-2, '', 0, 'Pulse: 70', 0, ?, 'BP', ?)",
-            when, when, 1.25e-231));
+        ASSERT_TRUE(db().executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, "
+                                       "TimeField, Type, ValueField) VALUES "
+                                       "(-1, 'before breakfast', 1, 'mg/dL', 0, ?, 'Glucose', 104), (-2, '', "
+                                       "0, 'Pulse: 70', 0, ?, 'BP', ?)",
+                                       when, when, 1.25e-231));
     }
     SqlConnection& db() { return dm->db(); }
     int records() { return db().intForQuery("SELECT COUNT(*) FROM RecData"); }
@@ -73,15 +69,15 @@ protected:
     std::shared_ptr<VTDataManager> dm;
 };
 
-TEST(Gzip, RoundTripsAndHandlesEdgeInputs)
-{
+TEST(Gzip, RoundTripsAndHandlesEdgeInputs) {
     EXPECT_EQ(gzipDeflate({}), Bytes{});
     EXPECT_EQ(gzipInflate({}), Bytes{});
     std::mt19937 rng(7);
     for (size_t size : {size_t(1), size_t(16384), size_t(16385), size_t(300000)}) {
         SCOPED_TRACE(size);
         Bytes data(size);
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 7); // compressible, not trivially
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(rng() % 7); // compressible, not trivially
         auto packed = gzipDeflate(data);
         ASSERT_TRUE(packed);
         EXPECT_EQ((*packed)[0], 0x1f); // gzip magic
@@ -90,12 +86,12 @@ TEST(Gzip, RoundTripsAndHandlesEdgeInputs)
     }
     // Random bytes do not compress: the output buffer must still grow as needed.
     Bytes noise(100000);
-    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(rng());
     EXPECT_EQ(gzipInflate(*gzipDeflate(noise)), noise);
 }
 
-TEST(Gzip, RejectsDataThatIsNotACompleteStream)
-{
+TEST(Gzip, RejectsDataThatIsNotACompleteStream) {
     const Bytes text{'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(gzipInflate(text), std::nullopt);
     Bytes packed = *gzipDeflate(Bytes(50000, 'a'));
@@ -103,8 +99,7 @@ TEST(Gzip, RejectsDataThatIsNotACompleteStream)
     EXPECT_EQ(gzipInflate(packed), std::nullopt);
 }
 
-TEST_F(Backups, RoundTripRestoresTheSavedData)
-{
+TEST_F(Backups, RoundTripRestoresTheSavedData) {
     const auto backup = env.path("copy.vtb").string();
     ASSERT_TRUE(dm->saveBackup(backup));
     EXPECT_TRUE(db().goodConnection()); // reopened after the backup
@@ -115,50 +110,51 @@ TEST_F(Backups, RoundTripRestoresTheSavedData)
     EXPECT_EQ(db().intForQuery("SELECT COUNT(*) FROM Foods"), 8815);
     EXPECT_FALSE(dm->isWindowsFormat());
     // Times come back to the same moment, bit for bit after the local-time round trip.
-    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"), "2011-03-13 07:06:40");
+    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"),
+              "2011-03-13 07:06:40");
     EXPECT_EQ(db().stringForQuery("SELECT NoteField FROM RecData WHERE RecID=-1"), "before breakfast");
     // The BP label is blank in the Windows format; the packed value itself survives.
     EXPECT_EQ(db().doubleForQuery("SELECT ValueField FROM RecData WHERE RecID=-2"), 1.25e-231);
 }
 
-TEST_F(Backups, ABackupOpensWithGunzipAndSqlite3)
-{
+TEST_F(Backups, ABackupOpensWithGunzipAndSqlite3) {
     const auto backup = env.path("b.vtb");
     ASSERT_TRUE(dm->saveBackup(backup.string()));
     const auto plain = env.path("plain.vtd");
     ASSERT_EQ(runShell("gunzip -c '" + backup.string() + "' > '" + plain.string() + "'"), 0);
     const auto out = env.path("out.txt");
-    ASSERT_EQ(runShell("sqlite3 '" + plain.string() + "' \"SELECT TimeField FROM RecData WHERE RecID=-1\" > '" +
-                       out.string() + "'"),
+    ASSERT_EQ(runShell("sqlite3 '" + plain.string() +
+                       "' \"SELECT TimeField FROM RecData WHERE RecID=-1\" > '" + out.string() + "'"),
               0);
     auto text = readFileBytes(out);
     ASSERT_TRUE(text);
     EXPECT_EQ(std::string(text->begin(), text->end()), "2011-03-13 17:36:40\n"); // local time in Adelaide
 }
 
-TEST_F(Backups, AFileCompressedWithGzipRestores)
-{
+TEST_F(Backups, AFileCompressedWithGzipRestores) {
     dm->saveAsWindowsFile(env.path("win.vtd").string());
-    ASSERT_EQ(runShell("gzip -9 -c '" + env.path("win.vtd").string() + "' > '" + env.path("g.vtb").string() + "'"), 0);
+    ASSERT_EQ(
+        runShell("gzip -9 -c '" + env.path("win.vtd").string() + "' > '" + env.path("g.vtb").string() + "'"),
+        0);
     db().executeUpdate("DELETE FROM RecData");
     ASSERT_TRUE(dm->restoreBackup(env.path("g.vtb").string()));
     EXPECT_EQ(records(), 2);
-    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"), "2011-03-13 07:06:40");
+    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"),
+              "2011-03-13 07:06:40");
 }
 
-TEST_F(Backups, AGzippedDataFileInOurOwnFormatRestoresWithItsTimesUnshifted)
-{
+TEST_F(Backups, AGzippedDataFileInOurOwnFormatRestoresWithItsTimesUnshifted) {
     // Someone gzips the data file itself: it is not in the Windows format and must not be converted.
     dm.reset();
     ASSERT_EQ(runShell("gzip -c '" + path + "' > '" + env.path("own.vtb").string() + "'"), 0);
     dm = VTDataManager::initWithFile(path, false);
     db().executeUpdate("DELETE FROM RecData");
     ASSERT_TRUE(dm->restoreBackup(env.path("own.vtb").string()));
-    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"), "2011-03-13 07:06:40");
+    EXPECT_EQ(db().stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=-1"),
+              "2011-03-13 07:06:40");
 }
 
-TEST_F(Backups, BadBackupFilesAreRefusedAndTheDataFileStaysOpenAndUnchanged)
-{
+TEST_F(Backups, BadBackupFilesAreRefusedAndTheDataFileStaysOpenAndUnchanged) {
     ASSERT_TRUE(dm->saveBackup(env.path("good.vtb").string()));
     auto good = *readFileBytes(env.path("good.vtb"));
     Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
@@ -188,8 +184,7 @@ TEST_F(Backups, BadBackupFilesAreRefusedAndTheDataFileStaysOpenAndUnchanged)
     }
 }
 
-TEST_F(Backups, AFailedBackupLeavesNoFileAndTheDataFileOpen)
-{
+TEST_F(Backups, AFailedBackupLeavesNoFileAndTheDataFileOpen) {
     const auto dir = env.path("out");
     fs::create_directories(dir);
     LogCapture log;
@@ -206,8 +201,7 @@ TEST_F(Backups, AFailedBackupLeavesNoFileAndTheDataFileOpen)
     EXPECT_TRUE(db().goodConnection());
 }
 
-TEST_F(Backups, ARestoreThatCannotBeWrittenKeepsTheDataFile)
-{
+TEST_F(Backups, ARestoreThatCannotBeWrittenKeepsTheDataFile) {
     ASSERT_TRUE(dm->saveBackup(env.path("b.vtb").string()));
     const auto before = *readFileBytes(path);
     {
@@ -222,8 +216,7 @@ TEST_F(Backups, ARestoreThatCannotBeWrittenKeepsTheDataFile)
     }
 }
 
-TEST_F(Backups, AutomaticBackupsAreNamedByReasonAndMinuteAndNeverOverwriteEachOther)
-{
+TEST_F(Backups, AutomaticBackupsAreNamedByReasonAndMinuteAndNeverOverwriteEachOther) {
     env.useFakeClock(Date{1299123300.0}); // 2011-03-03 14:05 in Adelaide (UTC+10:30) is 03:35 UTC
     dm->autoBackupWithName("Before removing duplicate foods");
     dm->autoBackupWithName("Before removing duplicate foods");
@@ -233,8 +226,7 @@ TEST_F(Backups, AutomaticBackupsAreNamedByReasonAndMinuteAndNeverOverwriteEachOt
     EXPECT_EQ(VTDataManager::autoBackupDir(), (env.path("data") / "backups").string());
 }
 
-TEST_F(Backups, RetentionKeepsTheTwentyNewestFiles)
-{
+TEST_F(Backups, RetentionKeepsTheTwentyNewestFiles) {
     const fs::path dir = VTDataManager::autoBackupDir();
     const Date base{1600000000.0};
     for (int i = 0; i < 25; ++i) {
@@ -250,20 +242,21 @@ TEST_F(Backups, RetentionKeepsTheTwentyNewestFiles)
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(std::count(left.begin(), left.end(), "old " + std::to_string(i) + ".vtb"), 0) << i;
     }
-    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](auto& f) { return f.rfind("Before CSV import", 0) == 0; }), 1);
+    EXPECT_EQ(
+        std::count_if(left.begin(), left.end(), [](auto& f) { return f.rfind("Before CSV import", 0) == 0; }),
+        1);
     EXPECT_TRUE(log.contains("Removing old autobackup: "));
 }
 
-TEST_F(Backups, NoFilesAreRemovedUpToTwenty)
-{
+TEST_F(Backups, NoFilesAreRemovedUpToTwenty) {
     const fs::path dir = VTDataManager::autoBackupDir();
-    for (int i = 0; i < 19; ++i) ASSERT_TRUE(writeFileAtomically(dir / (std::to_string(i) + ".vtb"), std::string("x")));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(writeFileAtomically(dir / (std::to_string(i) + ".vtb"), std::string("x")));
     dm->autoBackupWithName("r");
     EXPECT_EQ(filesIn(dir).size(), 20u);
 }
 
-TEST_F(Backups, WeeklyBackupRunsOnlyAfterSevenDays)
-{
+TEST_F(Backups, WeeklyBackupRunsOnlyAfterSevenDays) {
     const Date last{1500000000.0};
     const fs::path dir = VTDataManager::autoBackupDir();
     const auto marker = dir / "earlier.vtb";
@@ -278,7 +271,8 @@ TEST_F(Backups, WeeklyBackupRunsOnlyAfterSevenDays)
     auto& clock = env.useFakeClock(last);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : filesIn(dir)) fs::remove(dir / f);
+        for (const auto& f : filesIn(dir))
+            fs::remove(dir / f);
         ASSERT_TRUE(writeFileAtomically(marker, std::string("x")));
         setModificationTime(marker, last);
         clock.set(last.addingSeconds(c.secondsAfter));
@@ -291,15 +285,13 @@ TEST_F(Backups, WeeklyBackupRunsOnlyAfterSevenDays)
     }
 }
 
-TEST_F(Backups, AnEmptyBackupFolderMeansABackupIsDue)
-{
+TEST_F(Backups, AnEmptyBackupFolderMeansABackupIsDue) {
     env.useFakeClock(Date{1500000000.0});
     dm->doAutoBackupIfNeeded();
     EXPECT_EQ(filesIn(VTDataManager::autoBackupDir()).size(), 1u);
 }
 
-TEST_F(Backups, SavepointsRollBackAndCommit)
-{
+TEST_F(Backups, SavepointsRollBackAndCommit) {
     dm->createSavepoint("sync");
     const auto file = fs::path(VTDataManager::autoBackupDir()) / "sync_savepoint";
     EXPECT_TRUE(fs::exists(file));
@@ -312,8 +304,7 @@ TEST_F(Backups, SavepointsRollBackAndCommit)
     dm->commitSavepoint("sync"); // a second commit is harmless
 }
 
-TEST(BackupFolder, AFolderThatCannotBeCreatedMakesBackupsFailCleanly)
-{
+TEST(BackupFolder, AFolderThatCannotBeCreatedMakesBackupsFailCleanly) {
     TestEnvironment env;
     // The data folder's place is taken by a plain file.
     ASSERT_TRUE(writeFileAtomically(env.path("data"), std::string("not a folder")));

@@ -1,14 +1,12 @@
 #include "store/BloodPressure.h"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace vantrel;
 
-TEST(BloodPressure, PacksIntoTheDocumentedBytePattern)
-{
+TEST(BloodPressure, PacksIntoTheDocumentedBytePattern) {
     const double v = packBloodPressure({120, 80, 65});
     unsigned char bytes[8];
     std::memcpy(bytes, &v, 8);
@@ -19,10 +17,10 @@ TEST(BloodPressure, PacksIntoTheDocumentedBytePattern)
     EXPECT_LT(v, 1e-200);
 }
 
-TEST(BloodPressure, UnpackingGivesBackTheNumbers)
-{
+TEST(BloodPressure, UnpackingGivesBackTheNumbers) {
     const BloodPressure cases[] = {{120, 80, 65}, {0, 0, 0}, {300, 200, 250}, {-1, -32768, 32767}};
-    for (const auto& bp : cases) EXPECT_EQ(unpackBloodPressure(packBloodPressure(bp)), bp);
+    for (const auto& bp : cases)
+        EXPECT_EQ(unpackBloodPressure(packBloodPressure(bp)), bp);
     // The top 16 bits are ignored when reading.
     const auto bits = std::bit_cast<std::uint64_t>(packBloodPressure({1, 2, 3})) & 0x0000ffffffffffffull;
     EXPECT_EQ(unpackBloodPressure(std::bit_cast<double>(bits | (0x4000ull << 48))), (BloodPressure{1, 2, 3}));

@@ -1,13 +1,11 @@
 #include "StoreTestSupport.h"
-
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "platform/NamedFailure.h"
 #include "sql/JulianDay.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -17,32 +15,32 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tables as the Windows edition and older files have them: no modtime or source columns.
-void makeOldFormatFile(const std::string& path)
-{
+void makeOldFormatFile(const std::string& path) {
     SqlConnection db(path);
     ASSERT_TRUE(db.open());
-    for (const char* sql : {
-             "CREATE TABLE RecData (RecID INTEGER PRIMARY KEY, NoteField TEXT, CatID INTEGER, Label TEXT, RecPos "
-             "INTEGER, TimeField, Type TEXT, ValueField REAL, AttribArchive INTEGER, AttribDelete INTEGER, "
-             "AttribNew INTEGER, AttribPrivate INTEGER, AttribUpdate INTEGER)",
-             "CREATE TABLE Meals (RecKey INTEGER PRIMARY KEY, RecID INTEGER, FoodDesc TEXT, Servings REAL)",
-             "CREATE TABLE Foods (RecID INTEGER PRIMARY KEY, ParentCat INTEGER, ChildCat INTEGER, FoodDesc TEXT, "
-             "AttribDelete INTEGER)",
-             "CREATE TABLE Categories (CatName TEXT, CatChanged INTEGER, CatID INTEGER, SortOrder INTEGER)"})
+    for (
+        const char* sql :
+        {"CREATE TABLE RecData (RecID INTEGER PRIMARY KEY, NoteField TEXT, CatID INTEGER, Label TEXT, RecPos "
+         "INTEGER, TimeField, Type TEXT, ValueField REAL, AttribArchive INTEGER, AttribDelete INTEGER, "
+         "AttribNew INTEGER, AttribPrivate INTEGER, AttribUpdate INTEGER)",
+         "CREATE TABLE Meals (RecKey INTEGER PRIMARY KEY, RecID INTEGER, FoodDesc TEXT, Servings REAL)",
+         "CREATE TABLE Foods (RecID INTEGER PRIMARY KEY, ParentCat INTEGER, ChildCat INTEGER, FoodDesc TEXT, "
+         "AttribDelete INTEGER)",
+         "CREATE TABLE Categories (CatName TEXT, CatChanged INTEGER, CatID INTEGER, SortOrder INTEGER)"})
         ASSERT_TRUE(db.executeUpdate(sql)) << sql;
 }
 
-std::vector<std::string> indexNames(SqlConnection& db)
-{
+std::vector<std::string> indexNames(SqlConnection& db) {
     std::vector<std::string> out;
-    auto rs = db.executeQuery("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE '%\\_%' ESCAPE '\\' "
-                              "AND (name LIKE '%modtime' OR name LIKE '%source') ORDER BY name");
-    while (rs && rs->next()) out.push_back(*rs->stringForColumnIndex(0));
+    auto rs =
+        db.executeQuery("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE '%\\_%' ESCAPE '\\' "
+                        "AND (name LIKE '%modtime' OR name LIKE '%source') ORDER BY name");
+    while (rs && rs->next())
+        out.push_back(*rs->stringForColumnIndex(0));
     return out;
 }
 
-TEST(DataFile, CreatesANewFileFromTheDefaultDatabase)
-{
+TEST(DataFile, CreatesANewFileFromTheDefaultDatabase) {
     TestEnvironment env;
     auto dm = VTDataManager::init();
     ASSERT_TRUE(dm);
@@ -70,10 +68,10 @@ TEST(DataFile, CreatesANewFileFromTheDefaultDatabase)
     EXPECT_EQ(dm->db().intForQuery("SELECT COUNT(*) FROM Foods"), 0);
 }
 
-TEST(DataFile, AFailedCopyOfTheDefaultDatabaseIsANamedFailure)
-{
+TEST(DataFile, AFailedCopyOfTheDefaultDatabaseIsANamedFailure) {
     TestEnvironment env;
-    FileServices::Folders f{env.path("Documents"), env.path("data"), env.path("no-resources"), env.path("tmp")};
+    FileServices::Folders f{env.path("Documents"), env.path("data"), env.path("no-resources"),
+                            env.path("tmp")};
     FileServices::setInstance(std::make_shared<FileServices>(f));
     try {
         VTDataManager::initWithFile(env.path("new.vtd").string(), true);
@@ -84,8 +82,7 @@ TEST(DataFile, AFailedCopyOfTheDefaultDatabaseIsANamedFailure)
     EXPECT_FALSE(fs::exists(env.path("new.vtd")));
 }
 
-TEST(DataFile, UpgradesAFileWithoutModtimeAndSourceOnce)
-{
+TEST(DataFile, UpgradesAFileWithoutModtimeAndSourceOnce) {
     TestEnvironment env;
     const auto path = env.path("old.vtd").string();
     makeOldFormatFile(path);
@@ -99,16 +96,15 @@ TEST(DataFile, UpgradesAFileWithoutModtimeAndSourceOnce)
         for (const char* sql : {"SELECT modtime, source FROM RecData", "SELECT modtime, source FROM Foods"}) {
             EXPECT_TRUE(dm->db().executeQuery(sql)) << sql;
         }
-        EXPECT_EQ(indexNames(dm->db()),
-                  (std::vector<std::string>{"Foods_modtime", "Foods_source", "RecData_modtime", "RecData_source"}));
+        EXPECT_EQ(indexNames(dm->db()), (std::vector<std::string>{"Foods_modtime", "Foods_source",
+                                                                  "RecData_modtime", "RecData_source"}));
     }
     log.clear();
     auto again = VTDataManager::initWithFile(path, false);
     EXPECT_FALSE(log.contains("Updating DB"));
 }
 
-TEST(DataFile, FormatCheckRejectsFilesThatAreNoDataFiles)
-{
+TEST(DataFile, FormatCheckRejectsFilesThatAreNoDataFiles) {
     TestEnvironment env;
     struct Case {
         const char* name;
@@ -136,8 +132,7 @@ TEST(DataFile, FormatCheckRejectsFilesThatAreNoDataFiles)
     }
 }
 
-TEST(DataFile, AFileThatCannotBeOpenedGivesNoDataManager)
-{
+TEST(DataFile, AFileThatCannotBeOpenedGivesNoDataManager) {
     TestEnvironment env;
     LogCapture log;
     EXPECT_EQ(VTDataManager::initWithFile(env.path("no/such/folder/x.vtd").string(), false), nullptr);
@@ -146,8 +141,7 @@ TEST(DataFile, AFileThatCannotBeOpenedGivesNoDataManager)
 
 class WindowsFormat : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = env.copyOfDefaultDatabase("win.vtd");
         SqlConnection db(path);
         ASSERT_TRUE(db.open());
@@ -166,8 +160,7 @@ protected:
     std::string path;
 };
 
-TEST_F(WindowsFormat, IsDetectedAndConvertedInPlace)
-{
+TEST_F(WindowsFormat, IsDetectedAndConvertedInPlace) {
     auto dm = VTDataManager::initWithFile(path, false);
     ASSERT_TRUE(dm);
     EXPECT_TRUE(dm->isWindowsFormat());
@@ -176,25 +169,27 @@ TEST_F(WindowsFormat, IsDetectedAndConvertedInPlace)
     EXPECT_FALSE(dm->isWindowsFormat());
     auto& db = dm->db();
     // 08:15 in New York in March (EST, UTC-5) is 13:15 UTC.
-    EXPECT_EQ(db.stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=1"), "2010-03-04 13:15:00");
+    EXPECT_EQ(db.stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=1"),
+              "2010-03-04 13:15:00");
     // July is daylight-saving time (UTC-4).
-    EXPECT_EQ(db.stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=3"), "2010-07-01 16:00:00");
+    EXPECT_EQ(db.stringForQuery("SELECT datetime(TimeField) FROM RecData WHERE RecID=3"),
+              "2010-07-01 16:00:00");
     EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM RecData WHERE RecID=2"), 0);
     EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM Foods"), foods - 2);
 }
 
-TEST(WindowsCopy, HoldsLocalTimesBlankBPLabelsAndNullNotesWhileTheOpenFileStaysAsItWas)
-{
+TEST(WindowsCopy, HoldsLocalTimesBlankBPLabelsAndNullNotesWhileTheOpenFileStaysAsItWas) {
     TestEnvironment env;
     ScopedTimeZone zone("Europe/Berlin");
     auto dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(), false);
     ASSERT_TRUE(dm);
     auto& db = dm->db();
     const Date t{1262347200.0}; // 2010-01-01 12:00:00 UTC
-    ASSERT_TRUE(db.executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, TimeField, Type, ValueField) "
-                                 "VALUES (-1, '', 0, 'Pulse: 65', ?, 'BP', 1.5), (-2, 'n', 0, '', ?, 'Note', 0), "
-                                 "(-3, '', 0, 'mg/dL', ?, 'Glucose', 101)",
-                                 t, t, t));
+    ASSERT_TRUE(
+        db.executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, TimeField, Type, ValueField) "
+                         "VALUES (-1, '', 0, 'Pulse: 65', ?, 'BP', 1.5), (-2, 'n', 0, '', ?, 'Note', 0), "
+                         "(-3, '', 0, 'mg/dL', ?, 'Glucose', 101)",
+                         t, t, t));
     const auto copyPath = env.path("copy.vtd").string();
     ASSERT_TRUE(dm->saveAsWindowsFile(copyPath));
 
@@ -211,8 +206,7 @@ TEST(WindowsCopy, HoldsLocalTimesBlankBPLabelsAndNullNotesWhileTheOpenFileStaysA
     EXPECT_EQ(db.stringForQuery("SELECT typeof(ValueField) FROM RecData WHERE RecID=-2"), "real");
 }
 
-TEST(WindowsCopy, RefusesToOverwriteTheDataFileItself)
-{
+TEST(WindowsCopy, RefusesToOverwriteTheDataFileItself) {
     TestEnvironment env;
     const auto path = env.copyOfDefaultDatabase();
     auto dm = VTDataManager::initWithFile(path, false);
@@ -220,8 +214,7 @@ TEST(WindowsCopy, RefusesToOverwriteTheDataFileItself)
     EXPECT_EQ(dm->db().intForQuery("SELECT COUNT(*) FROM Foods"), 8815);
 }
 
-TEST(DataFile, CheckForErrorsShowsTheLastErrorOnly)
-{
+TEST(DataFile, CheckForErrorsShowsTheLastErrorOnly) {
     TestEnvironment env;
     auto dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(), false);
     dm->checkForErrors();
@@ -245,8 +238,7 @@ TEST(DataFile, CheckForErrorsShowsTheLastErrorOnly)
     EXPECT_EQ(env.ui().alerts().size(), 1u);
 }
 
-TEST(DataFile, DataLoadingModeMakesOneTransactionOfManyOperations)
-{
+TEST(DataFile, DataLoadingModeMakesOneTransactionOfManyOperations) {
     TestEnvironment env;
     const auto path = env.copyOfDefaultDatabase();
     auto dm = VTDataManager::initWithFile(path, false);
@@ -266,8 +258,7 @@ TEST(DataFile, DataLoadingModeMakesOneTransactionOfManyOperations)
     EXPECT_EQ(other.stringForQuery("SELECT Label FROM RecData"), "mmol/L");
 }
 
-TEST(DataFile, ARefreshReopensTheSameFile)
-{
+TEST(DataFile, ARefreshReopensTheSameFile) {
     TestEnvironment env;
     auto dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(), false);
     dm->refresh();
@@ -278,8 +269,8 @@ TEST(DataFile, ARefreshReopensTheSameFile)
 // Makes a file unwritable for the length of a test; root needs the immutable attribute for that.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(std::string path) : m_path(std::move(path))
-    {
+    explicit ReadOnlyFile(std::string path)
+        : m_path(std::move(path)) {
         if (geteuid() == 0)
             m_ok = runShell("chattr +i '" + m_path + "' 2>/dev/null") == 0;
         else {
@@ -287,8 +278,7 @@ public:
             m_ok = true;
         }
     }
-    ~ReadOnlyFile()
-    {
+    ~ReadOnlyFile() {
         if (geteuid() == 0) runShell("chattr -i '" + m_path + "' 2>/dev/null");
         fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
     }
@@ -299,8 +289,7 @@ private:
     bool m_ok = false;
 };
 
-TEST(DataFile, AReadOnlyFileOpensItsWritesFailVisiblyAndARestoreLeavesItIntact)
-{
+TEST(DataFile, AReadOnlyFileOpensItsWritesFailVisiblyAndARestoreLeavesItIntact) {
     TestEnvironment env;
     const auto path = env.copyOfDefaultDatabase();
     {

@@ -1,5 +1,4 @@
 #include "StoreTestSupport.h"
-
 #include "store/UnitSwitch.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +8,7 @@ using namespace vantrel::test;
 
 namespace {
 
-TEST(Prefs, DefaultsFillOnlyTheGaps)
-{
+TEST(Prefs, DefaultsFillOnlyTheGaps) {
     TestEnvironment env;
     auto& s = env.settings();
     s.setFloat("lowBG", 65.0f);
@@ -31,8 +29,8 @@ TEST(Prefs, DefaultsFillOnlyTheGaps)
     for (const char* key : {"mgdlUnits", "weightLbUnits", "guessCat"}) {
         EXPECT_TRUE(s.getBool(key)) << key;
     }
-    for (const char* key : {"insulinMealCalc", "insulinSubtractFiber", "insulinProteinCalc", "insulinGlucoseCalc",
-                            "shareFoods", "shareFoodsPromptDone", "newerAtTop"}) {
+    for (const char* key : {"insulinMealCalc", "insulinSubtractFiber", "insulinProteinCalc",
+                            "insulinGlucoseCalc", "shareFoods", "shareFoodsPromptDone", "newerAtTop"}) {
         EXPECT_TRUE(s.has(key)) << key;
         EXPECT_FALSE(s.getBool(key)) << key;
     }
@@ -41,8 +39,7 @@ TEST(Prefs, DefaultsFillOnlyTheGaps)
 
 class UnitConversions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VTDataManager::setDefaultPrefs();
         dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(), false);
         ASSERT_TRUE(dm->db().executeUpdate(
@@ -52,13 +49,13 @@ protected:
             "(-3, 'MG/DL', 'Glucose', 100, 2455000.5, '2000-01-01 00:00:00'), "
             "(-4, 'Insulin', 'Medication', 100, 2455000.5, '2000-01-01 00:00:00')"));
     }
-    double value(int id) { return dm->db().doubleForQuery("SELECT ValueField FROM RecData WHERE RecID=?", {id}); }
-    std::string label(int id)
-    {
+    double value(int id) {
+        return dm->db().doubleForQuery("SELECT ValueField FROM RecData WHERE RecID=?", {id});
+    }
+    std::string label(int id) {
         return dm->db().stringForQuery("SELECT Label FROM RecData WHERE RecID=?", {id}).value_or("");
     }
-    std::string modtime(int id)
-    {
+    std::string modtime(int id) {
         return dm->db().stringForQuery("SELECT modtime FROM RecData WHERE RecID=?", {id}).value_or("");
     }
 
@@ -66,8 +63,7 @@ protected:
     std::shared_ptr<VTDataManager> dm;
 };
 
-TEST_F(UnitConversions, GlucoseGoesToMmolAndBackWithItsLimits)
-{
+TEST_F(UnitConversions, GlucoseGoesToMmolAndBackWithItsLimits) {
     auto& s = env.settings();
     s.setBool("mgdlUnits", false);
     applyGlucoseUnitChange(dm.get(), s, false);
@@ -92,8 +88,7 @@ TEST_F(UnitConversions, GlucoseGoesToMmolAndBackWithItsLimits)
     EXPECT_EQ(s.getFloat("insulinGlucoseFactor"), 60.0f);
 }
 
-TEST_F(UnitConversions, WeightGoesToKgAndBack)
-{
+TEST_F(UnitConversions, WeightGoesToKgAndBack) {
     dm->changeWeightToKG();
     EXPECT_DOUBLE_EQ(value(-2), 68.0);
     EXPECT_EQ(label(-2), "kg");
@@ -102,8 +97,7 @@ TEST_F(UnitConversions, WeightGoesToKgAndBack)
     EXPECT_EQ(label(-2), "lb");
 }
 
-TEST_F(UnitConversions, OnlyExactUnitLabelsAreConverted)
-{
+TEST_F(UnitConversions, OnlyExactUnitLabelsAreConverted) {
     dm->changeGlucToMMOL();
     dm->changeWeightToKG();
     EXPECT_EQ(value(-3), 100.0);

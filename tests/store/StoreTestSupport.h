@@ -12,14 +12,12 @@ namespace vantrel::test {
 // Runs the test body in a fixed time zone, so that local-time conversions have known answers.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* tz)
-    {
+    explicit ScopedTimeZone(const char* tz) {
         if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
         setenv("TZ", tz, 1);
         tzset();
     }
-    ~ScopedTimeZone()
-    {
+    ~ScopedTimeZone() {
         if (m_had)
             setenv("TZ", m_old.c_str(), 1);
         else
@@ -33,6 +31,8 @@ private:
 };
 
 // Runs a shell command line; gives its exit status.
-inline int runShell(const std::string& command) { return std::system(command.c_str()); }
+inline int runShell(const std::string& command) {
+    return std::system(command.c_str());
+}
 
 } // namespace vantrel::test

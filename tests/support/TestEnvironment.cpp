@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 
 namespace vantrel::test {
 
-TestEnvironment::TestEnvironment()
-{
+TestEnvironment::TestEnvironment() {
     std::string tmpl = (fs::temp_directory_path() / "vantrel-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
     m_root = tmpl;
@@ -29,8 +28,7 @@ TestEnvironment::TestEnvironment()
     Ui::setInstance(m_ui);
 }
 
-TestEnvironment::~TestEnvironment()
-{
+TestEnvironment::~TestEnvironment() {
     Clock::setInstance(nullptr);
     Ui::setInstance(nullptr);
     Settings::setInstance(nullptr);
@@ -40,15 +38,13 @@ TestEnvironment::~TestEnvironment()
     fs::remove_all(m_root, ec);
 }
 
-FakeClock& TestEnvironment::useFakeClock(Date start)
-{
+FakeClock& TestEnvironment::useFakeClock(Date start) {
     auto clock = std::make_shared<FakeClock>(start);
     Clock::setInstance(clock);
     return *clock;
 }
 
-fs::path TestEnvironment::resourceDir()
-{
+fs::path TestEnvironment::resourceDir() {
     if (const char* env = std::getenv("VANTREL_RESOURCE_DIR"); env && *env) return env;
 #ifdef VANTREL_BUILD_RESOURCE_DIR
     return VANTREL_BUILD_RESOURCE_DIR;
@@ -57,8 +53,7 @@ fs::path TestEnvironment::resourceDir()
 #endif
 }
 
-std::string TestEnvironment::copyOfDefaultDatabase(const std::string& name) const
-{
+std::string TestEnvironment::copyOfDefaultDatabase(const std::string& name) const {
     const fs::path target = m_root / name;
     fs::copy_file(resourceDir() / "default.vtd", target, fs::copy_options::overwrite_existing);
     return target.string();

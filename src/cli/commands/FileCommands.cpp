@@ -1,7 +1,6 @@
 // Commands on whole data files: info, convert, export-windows, backup, restore, units.
 #include "CliCommand.h"
 #include "CliSupport.h"
-
 #include "platform/Settings.h"
 #include "store/UnitSwitch.h"
 #include "store/VTDataManager.h"
@@ -15,10 +14,11 @@ namespace vantrel::cli {
 
 namespace {
 
-std::string formatName(VTDataManager& dm) { return dm.isWindowsFormat() ? "windows" : "mac"; }
+std::string formatName(VTDataManager& dm) {
+    return dm.isWindowsFormat() ? "windows" : "mac";
+}
 
-int runInfo(const std::vector<std::string>& argv)
-{
+int runInfo(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(1);
     setUpCliEnvironment();
@@ -35,14 +35,12 @@ int runInfo(const std::vector<std::string>& argv)
 }
 
 // Every command that rewrites a file first keeps an automatic backup of it.
-void backupBefore(VTDataManager& dm, const std::string& reason)
-{
+void backupBefore(VTDataManager& dm, const std::string& reason) {
     dm.autoBackupWithName(reason);
     std::printf("automatic backup in %s\n", VTDataManager::autoBackupDir().c_str());
 }
 
-int runConvert(const std::vector<std::string>& argv)
-{
+int runConvert(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
@@ -59,8 +57,7 @@ int runConvert(const std::vector<std::string>& argv)
     return 0;
 }
 
-int runExportWindows(const std::vector<std::string>& argv)
-{
+int runExportWindows(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(2);
     const std::string path = args.required(0, "FILE");
@@ -72,8 +69,7 @@ int runExportWindows(const std::vector<std::string>& argv)
     return 0;
 }
 
-int runBackup(const std::vector<std::string>& argv)
-{
+int runBackup(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(2);
     const std::string path = args.required(0, "FILE");
@@ -85,8 +81,7 @@ int runBackup(const std::vector<std::string>& argv)
     return 0;
 }
 
-int runRestore(const std::vector<std::string>& argv)
-{
+int runRestore(const std::vector<std::string>& argv) {
     CliArgs args(argv, {});
     args.expectAtMostPositionals(2);
     const std::string path = args.required(0, "FILE");
@@ -102,8 +97,7 @@ int runRestore(const std::vector<std::string>& argv)
     return 0;
 }
 
-int runUnits(const std::vector<std::string>& argv)
-{
+int runUnits(const std::vector<std::string>& argv) {
     CliArgs args(argv, {"--glucose", "--weight"});
     args.expectAtMostPositionals(1);
     const std::string path = args.required(0, "FILE");
@@ -141,33 +135,37 @@ int runUnits(const std::vector<std::string>& argv)
     return 0;
 }
 
-const CliRegistration kInfo{{"info", "show a data file's format and contents",
-                             "Usage: vantrel-cli info [FILE]\n\n"
-                             "Opens FILE (default: the default data file, created from the starter database\n"
-                             "when missing) and prints its path, format (mac or windows), the SQLite version\n"
-                             "and the number of records, meal lines, foods and categories.\n"
-                             "A file in the Windows format is reported, not converted.\n"
-                             "Exit 2 when FILE is not a Vantrel data file.\n",
-                             runInfo}};
+const CliRegistration kInfo{
+    {"info", "show a data file's format and contents",
+     "Usage: vantrel-cli info [FILE]\n\n"
+     "Opens FILE (default: the default data file, created from the starter database\n"
+     "when missing) and prints its path, format (mac or windows), the SQLite version\n"
+     "and the number of records, meal lines, foods and categories.\n"
+     "A file in the Windows format is reported, not converted.\n"
+     "Exit 2 when FILE is not a Vantrel data file.\n",
+     runInfo}};
 
-const CliRegistration kConvert{{"convert", "convert a Windows-format data file in place",
-                                "Usage: vantrel-cli convert FILE\n\n"
-                                "Converts a data file of the Windows edition to this edition's format, in place,\n"
-                                "after saving an automatic backup of it. A file already in this format is left\n"
-                                "alone.\n",
-                                runConvert}};
+const CliRegistration kConvert{
+    {"convert", "convert a Windows-format data file in place",
+     "Usage: vantrel-cli convert FILE\n\n"
+     "Converts a data file of the Windows edition to this edition's format, in place,\n"
+     "after saving an automatic backup of it. A file already in this format is left\n"
+     "alone.\n",
+     runConvert}};
 
-const CliRegistration kExport{{"export-windows", "write a Windows-format copy of a data file",
-                               "Usage: vantrel-cli export-windows FILE OUT\n\n"
-                               "Writes a copy of FILE in the Windows edition's format to OUT (replacing OUT).\n"
-                               "FILE itself is not changed.\n",
-                               runExportWindows}};
+const CliRegistration kExport{
+    {"export-windows", "write a Windows-format copy of a data file",
+     "Usage: vantrel-cli export-windows FILE OUT\n\n"
+     "Writes a copy of FILE in the Windows edition's format to OUT (replacing OUT).\n"
+     "FILE itself is not changed.\n",
+     runExportWindows}};
 
-const CliRegistration kBackup{{"backup", "save a backup (.vtb) of a data file",
-                               "Usage: vantrel-cli backup FILE OUT.vtb\n\n"
-                               "Saves a compressed backup of FILE to OUT.vtb (replacing it). Backups are gzip\n"
-                               "files holding the data file in the Windows format.\n",
-                               runBackup}};
+const CliRegistration kBackup{
+    {"backup", "save a backup (.vtb) of a data file",
+     "Usage: vantrel-cli backup FILE OUT.vtb\n\n"
+     "Saves a compressed backup of FILE to OUT.vtb (replacing it). Backups are gzip\n"
+     "files holding the data file in the Windows format.\n",
+     runBackup}};
 
 const CliRegistration kRestore{{"restore", "replace a data file's contents with a backup",
                                 "Usage: vantrel-cli restore FILE IN.vtb\n\n"
@@ -175,12 +173,13 @@ const CliRegistration kRestore{{"restore", "replace a data file's contents with 
                                 "automatic backup of FILE is saved first, so the restore can be undone.\n",
                                 runRestore}};
 
-const CliRegistration kUnits{{"units", "switch glucose or weight units, converting stored values",
-                              "Usage: vantrel-cli units FILE [--glucose mgdl|mmol] [--weight lb|kg]\n\n"
-                              "Changes the unit in the settings and converts the stored records of FILE (and\n"
-                              "for glucose the low, high and target limits) to it. Choosing the unit already\n"
-                              "in force changes nothing.\n",
-                              runUnits}};
+const CliRegistration kUnits{
+    {"units", "switch glucose or weight units, converting stored values",
+     "Usage: vantrel-cli units FILE [--glucose mgdl|mmol] [--weight lb|kg]\n\n"
+     "Changes the unit in the settings and converts the stored records of FILE (and\n"
+     "for glucose the low, high and target limits) to it. Choosing the unit already\n"
+     "in force changes nothing.\n",
+     runUnits}};
 
 } // namespace
 
