@@ -1,6 +1,7 @@
 // Times saveBackup and restoreBackup on a data file of about 50 MB against the plain tools doing the
 // same job in the same run: `sqlite3 FILE ".backup COPY"` + `gzip -6 COPY`, and `gunzip` to a file.
 // Our backup also rewrites the copy into the Windows format and vacuums it, so it does more work.
+#include "BenchSupport.h"
 #include "platform/FileServices.h"
 #include "platform/MemorySettings.h"
 #include "store/VTDataManager.h"
@@ -14,28 +15,11 @@
 #include <string>
 
 using namespace vantrel;
+using vantrel::bench::bestOf;
+using vantrel::bench::shell;
 namespace fs = std::filesystem;
 
 namespace {
-
-double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& job) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto t0 = std::chrono::steady_clock::now();
-        job();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
-
-void shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
 
 // A realistic log: about eight records a day over many years, every third one a meal of 2 to 5 lines.
 void fill(VTDataManager& dm, double targetBytes, const std::string& path) {

@@ -4,6 +4,7 @@
 // a fresh process, against the data file's size.
 //
 //   bench_RecordsBench [RECORDS [RUNS]]
+#include "BenchSupport.h"
 #include "platform/FileServices.h"
 #include "platform/Locale.h"
 #include "platform/MemorySettings.h"
@@ -27,6 +28,8 @@
 #include <string>
 
 using namespace vantrel;
+using vantrel::bench::bestOf;
+using vantrel::bench::shell;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,25 +38,6 @@ constexpr const char* kSelect =
     "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, Modtime, Source, "
     "AttribArchive, "
     "AttribDelete, AttribNew, AttribPrivate, AttribUpdate FROM RecData ORDER BY TimeField";
-
-double bestOf(int runs, const std::function<void()>& prepare, const std::function<void()>& job) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto t0 = std::chrono::steady_clock::now();
-        job();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
-
-void shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
 
 void setUpWorld(const fs::path& dir) {
     FileServices::setInstance(std::make_shared<FileServices>(

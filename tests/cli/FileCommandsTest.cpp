@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "sql/SqlConnection.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -10,23 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 int count(const std::string& file, const std::string& table) {
     SqlConnection db(file);
     db.open();
     return db.intForQuery("SELECT COUNT(*) FROM " + table);
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 void addGlucose(const std::string& file, int id, double value, const char* label = "mg/dL") {

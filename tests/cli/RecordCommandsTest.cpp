@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "sql/JulianDay.h"
 #include "sql/SqlConnection.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@ namespace {
 
 // Berlin is two hours ahead of UTC in May; English numbers.
 const std::string kEnv = "TZ=Europe/Berlin LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CliRecordCommands : public ::testing::Test {
 protected:

@@ -1,40 +1,12 @@
 #include "platform/FileUtil.h"
 
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace vantrel;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Limits the size of files this process may write, to make writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
-
-size_t filesIn(const fs::path& dir) {
-    size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir))
-        (void)e, ++n;
-    return n;
-}
-
-} // namespace
 
 TEST(FileUtil, AtomicWriteReplacesContentAndRoundTrips) {
     test::TestEnvironment env;
@@ -53,13 +25,13 @@ TEST(FileUtil, AFailedWriteLeavesTheOldFileAndNoTemporaryBehind) {
     ASSERT_TRUE(writeFileAtomically(p, std::string("old content")));
     std::string error;
     {
-        FileSizeLimit limit(1024);
+        test::FileSizeLimit limit(1024);
         EXPECT_FALSE(writeFileAtomically(p, std::string(100000, 'x'), &error));
     }
     EXPECT_FALSE(error.empty());
     const std::string old = "old content";
     EXPECT_EQ(readFileBytes(p), Bytes(old.begin(), old.end()));
-    EXPECT_EQ(filesIn(dir), 1u);
+    EXPECT_EQ(test::filesIn(dir).size(), 1u);
 }
 
 TEST(FileUtil, AFailedCopyRemovesThePartialFile) {
@@ -67,7 +39,7 @@ TEST(FileUtil, AFailedCopyRemovesThePartialFile) {
     const auto from = env.path("big");
     ASSERT_TRUE(writeFileAtomically(from, std::string(100000, 'y')));
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         EXPECT_FALSE(copyFile(from, env.path("copy")));
     }
     EXPECT_FALSE(fs::exists(env.path("copy")));

@@ -2,6 +2,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "store/Gzip.h"
+#include "support/TestFiles.h"
 
 #include <csignal>
 #include <filesystem>
@@ -21,31 +22,6 @@ void setModificationTime(const fs::path& p, Date d) {
         system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(d.secondsSince1970)));
     fs::last_write_time(p, file_clock::from_sys(sys));
 }
-
-std::vector<std::string> filesIn(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Limits the size of files this process may write, so writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 class Backups : public ::testing::Test {
 protected:
