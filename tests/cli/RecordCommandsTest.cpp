@@ -302,6 +302,14 @@ TEST_F(CliRecordCommands, StatsAndCategories) {
     EXPECT_TRUE(r.out.starts_with("ID  Order  Name\n0   0      Unfiled\n1   1      Breakfast\n")) << r.out;
 }
 
+TEST_F(CliRecordCommands, StatsWithoutReadingsSayNoneRatherThanZero) {
+    const auto r = run({"stats", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "average glucose: none\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "last weight: none\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "1   Breakfast  0      -    -    -        0    0       0\n")) << r.out;
+}
+
 TEST_F(CliRecordCommands, EveryCommandExplainsItself) {
     for (const char* command : {"add", "list", "foods", "stats", "categories"}) {
         SCOPED_TRACE(command);

@@ -33,11 +33,22 @@ int runStats(const std::vector<std::string>& argv) {
     const std::string glucoseUnit = prefs.getBool("mgdlUnits") ? "mg/dL" : "mmol/L";
     const char* glucoseFormat = prefs.getBool("mgdlUnits") ? "%.0f" : "%.1f";
 
-    std::printf("average glucose: %s %s\n",
-                l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
-                glucoseUnit.c_str());
-    std::printf("last weight: %s %s\n", l.formatNumber("%.4g", dm->getLastWeight()).c_str(),
-                prefs.getBool("weightLbUnits") ? "lb" : "kg");
+    // A 0 from the summary queries means "no readings": say so rather than print a reading of 0.
+    const int glucoseReadings = dm->db().intForQuery(
+        "SELECT COUNT(*) FROM RecData WHERE Type='Glucose' AND TimeField>=? AND TimeField<?",
+        {range.from, range.to});
+    if (glucoseReadings == 0)
+        std::printf("average glucose: none\n");
+    else
+        std::printf(
+            "average glucose: %s %s\n",
+            l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
+            glucoseUnit.c_str());
+    if (dm->db().intForQuery("SELECT COUNT(*) FROM RecData WHERE Type='Weight'") == 0)
+        std::printf("last weight: none\n");
+    else
+        std::printf("last weight: %s %s\n", l.formatNumber("%.4g", dm->getLastWeight()).c_str(),
+                    prefs.getBool("weightLbUnits") ? "lb" : "kg");
     std::printf("\nmedication totals:\n");
     const auto meds = dm->getMedTotalsFromDate(range.from, range.to);
     if (meds.empty()) std::printf("  (none)\n");
@@ -50,9 +61,11 @@ int runStats(const std::vector<std::string>& argv) {
     const auto categories = dm->categoryList(); // a copy: the statistics below must not see it change
     for (const auto& c : categories) {
         const auto s = dm->getGlucoseStatsForCatID(c->catID(), range.from, range.to);
+        const bool any = s.count > 0; // no readings: no lowest, highest or average either
         rows.push_back({std::to_string(c->catID()), c->catName(), std::to_string(s.count),
-                        l.formatNumber(glucoseFormat, s.min), l.formatNumber(glucoseFormat, s.max),
-                        l.formatNumber("%.1f", s.avg), std::to_string(s.lowcount),
+                        any ? l.formatNumber(glucoseFormat, s.min) : "-",
+                        any ? l.formatNumber(glucoseFormat, s.max) : "-",
+                        any ? l.formatNumber("%.1f", s.avg) : "-", std::to_string(s.lowcount),
                         std::to_string(s.targetcount), std::to_string(s.highcount)});
     }
     printTable(rows);
