@@ -70,7 +70,7 @@ int run(const std::vector<std::string>& args) {
 
 static cli::CliRegistration reg{cli::CliCommand{
     "template",
-    "Fill a template file with variables from a JSON file",
+    "fill a template file with variables from a JSON file",
     "Usage: vantrel-cli template TEMPLATE_FILE [--vars VARS.json]\n\n"
     "Fills TEMPLATE_FILE with the template engine of the reports and writes the result to standard\n"
     "output. VARS.json holds one JSON object: its keys become the template's variables (objects are\n"
