@@ -92,10 +92,14 @@ void VTDataManager::createDatabaseIfNeeded() {
 }
 
 void VTDataManager::updateDatabaseIfNeeded() {
-    m_db->stringForQuery(kProbeQuery);
-    if (!m_db->hadError()) return;
+    updateDatabaseIfNeeded(*m_db);
+}
+
+void VTDataManager::updateDatabaseIfNeeded(SqlConnection& db) {
+    db.stringForQuery(kProbeQuery);
+    if (!db.hadError()) return;
     Log::info("Updating DB");
-    m_db->beginTransaction();
+    db.beginTransaction();
     for (const char* sql :
          {"ALTER TABLE RecData ADD COLUMN modtime DATETIME",
           "CREATE INDEX RecData_modtime ON RecData (modtime)",
@@ -103,8 +107,8 @@ void VTDataManager::updateDatabaseIfNeeded() {
           "ALTER TABLE RecData ADD COLUMN source VARCHAR(255)",
           "CREATE INDEX RecData_source ON RecData (source)",
           "ALTER TABLE Foods ADD COLUMN source VARCHAR(255)", "CREATE INDEX Foods_source ON Foods (source)"})
-        m_db->executeUpdate(sql);
-    m_db->commit();
+        db.executeUpdate(sql);
+    db.commit();
 }
 
 std::optional<std::string> VTDataManager::getFileFormatErrors() {
@@ -124,10 +128,15 @@ bool VTDataManager::isWindowsFormat(SqlConnection& db) {
 }
 
 void VTDataManager::convertFromWindows() {
+    convertFromWindows(*m_db);
+}
+
+bool VTDataManager::convertFromWindows(SqlConnection& db) {
     Log::info("Converting windows file");
-    m_db->executeUpdate("UPDATE RecData SET TimeField=julianday(TimeField, \"utc\")");
-    m_db->executeUpdate("DELETE FROM RecData WHERE AttribDelete=1");
-    m_db->executeUpdate("DELETE FROM Foods WHERE AttribDelete=1");
+    bool ok = db.executeUpdate("UPDATE RecData SET TimeField=julianday(TimeField, \"utc\")");
+    ok = db.executeUpdate("DELETE FROM RecData WHERE AttribDelete=1") && ok;
+    ok = db.executeUpdate("DELETE FROM Foods WHERE AttribDelete=1") && ok;
+    return ok;
 }
 
 bool VTDataManager::saveAsWindowsFile(const std::string& path) {

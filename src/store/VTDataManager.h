@@ -45,10 +45,12 @@ public:
     // --- File format -----------------------------------------------------------------------------
     void createDatabaseIfNeeded();
     void updateDatabaseIfNeeded();
+    static void updateDatabaseIfNeeded(SqlConnection& db);
     std::optional<std::string> getFileFormatErrors();
     bool isWindowsFormat();
     static bool isWindowsFormat(SqlConnection& db);
     void convertFromWindows();
+    static bool convertFromWindows(SqlConnection& db); // false when a statement failed
     bool saveAsWindowsFile(const std::string& path);
     // Shows the connection's last error, if any, in the "Database Error" alert.
     void checkForErrors();

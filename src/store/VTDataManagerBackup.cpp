@@ -115,24 +115,19 @@ bool VTDataManager::placeRestoredFile(const std::string& path) {
     plain.reset();
     packed.reset();
 
-    const std::string dataPath = m_databasePath;
-    m_databasePath = staging.string();
-    bool converted = openConnection();
-    if (converted) {
-        // The staging file is thrown away on any failure, so it needs no rollback journal.
-        if (auto rs = m_db->executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
-        m_db->executeUpdate("PRAGMA synchronous=OFF");
-        updateDatabaseIfNeeded();
-        // Backups hold the Windows format; converting a file that is already in ours would shift every
-        // time by the local UTC offset, so only a file in the Windows format is converted.
-        if (isWindowsFormat()) {
-            convertFromWindows();
-            converted = !m_db->hadError();
+    bool converted = false;
+    {
+        SqlConnection db(staging.string());
+        if (db.open()) {
+            // The staging file is thrown away on any failure, so it needs no rollback journal.
+            if (auto rs = db.executeQuery("PRAGMA journal_mode=MEMORY")) rs->next();
+            db.executeUpdate("PRAGMA synchronous=OFF");
+            updateDatabaseIfNeeded(db);
+            // Backups hold the Windows format; converting a file that is already in ours would shift
+            // every time by the local UTC offset, so only a file in the Windows format is converted.
+            converted = !isWindowsFormat(db) || convertFromWindows(db);
         }
-        closeConnection();
-        m_db.reset();
     }
-    m_databasePath = dataPath;
     if (!converted || !replaceFile(staging, data, &error)) {
         if (!error.empty()) Log::error(error);
         removeFileQuietly(staging);
