@@ -50,12 +50,17 @@ bool writeAll(int fd, const std::uint8_t* p, size_t n, int& err) {
     return true;
 }
 
-bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error) {
-    // Replacing by rename would slip past a file the user made read-only: honour its permissions.
+// Replacing by rename would slip past a file the user made read-only: honour its permissions.
+bool mayReplace(const fs::path& path, std::string* error) {
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
         setError(error, "cannot write " + path.string(), errno);
         return false;
     }
+    return true;
+}
+
+bool writeAtomic(const fs::path& path, const std::uint8_t* data, size_t size, std::string* error) {
+    if (!mayReplace(path, error)) return false;
     std::string tmpl = (path.parent_path().empty() ? fs::path(".") : path.parent_path()).string() + "/." +
                        path.filename().string() + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -127,10 +132,7 @@ bool writeFile(const fs::path& path, const Bytes& data, std::string* error) {
 }
 
 bool replaceFile(const fs::path& from, const fs::path& to, std::string* error) {
-    if (::access(to.c_str(), F_OK) == 0 && ::access(to.c_str(), W_OK) != 0) {
-        setError(error, "cannot write " + to.string(), errno);
-        return false;
-    }
+    if (!mayReplace(to, error)) return false;
     Fd fd(::open(from.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
         setError(error, "cannot write " + from.string(), errno);
