@@ -62,7 +62,10 @@ bool SqlConnection::close() {
         if (rc == SQLITE_OK) break;
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             usleep(kBusySleepMicroseconds);
-            if (m_busyRetryTimeout && retries++ > m_busyRetryTimeout) {
+            // A statement of ours still open (a result set not closed) never goes away by waiting: without
+            // a retry limit that would wait forever, so give up at once.
+            const bool ownStatementsOpen = sqlite3_next_stmt(m_db, nullptr) != nullptr;
+            if (ownStatementsOpen || (m_busyRetryTimeout && retries++ > m_busyRetryTimeout)) {
                 Log::errorf("{}:{}", __func__, __LINE__);
                 Log::error("Database busy, unable to close");
                 return false;

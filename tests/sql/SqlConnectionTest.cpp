@@ -101,6 +101,19 @@ TEST_F(SqlConnectionTest, RefusesASecondStatementWhileAResultSetIsOpen) {
     EXPECT_EQ(db->intForQuery("SELECT COUNT(*) FROM t"), 3);
 }
 
+TEST_F(SqlConnectionTest, CloseWithAnOpenResultSetGivesUpInsteadOfWaitingForever) {
+    db->setBusyRetryTimeout(0); // no limit: waiting for our own statement would never end
+    auto rs = db->executeQuery("SELECT 1 UNION ALL SELECT 2");
+    ASSERT_TRUE(rs && rs->next());
+    LogCapture log;
+    EXPECT_FALSE(db->close());
+    EXPECT_TRUE(log.contains("Database busy, unable to close"));
+    EXPECT_TRUE(db->isOpen());
+    rs->close();
+    EXPECT_TRUE(db->close());
+    EXPECT_FALSE(db->isOpen());
+}
+
 TEST_F(SqlConnectionTest, DestroyingAResultSetFreesTheConnection) {
     {
         auto rs = db->executeQuery("SELECT 1");
