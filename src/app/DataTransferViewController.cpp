@@ -275,7 +275,9 @@ void DataTransferViewController::replaceStatusLog(const std::string& text) {
 void DataTransferViewController::doTransferThread(SyncMode mode, bool includeRecords, bool includeFoods) {
     try {
         logMessage("Backing up computer data...");
-        m_pcDataManager->autoBackupWithName("Computer data before sync");
+        // Without this copy nothing could bring back the computer's data: no sync goes on without it.
+        if (std::string error; !m_pcDataManager->autoBackupWithName("Computer data before sync", &error))
+            throw NamedFailure("Unable to back up computer data", error);
         auto modes = m_modesFactory(m_pcDataManager, *this, includeRecords, includeFoods);
         switch (mode) {
         case kMerge:
@@ -356,7 +358,8 @@ std::shared_ptr<VTDataManager> DataTransferViewController::openHHDataManager() {
     logMessage(
         "If necessary, your pre-sync data can be restored by choosing 'Show Automatic Backups' from the "
         "'File' menu");
-    hh->autoBackupWithName("Handheld data before sync");
+    if (std::string error; !hh->autoBackupWithName("Handheld data before sync", &error))
+        throw NamedFailure("Unable to back up handheld data", error);
     return hh;
 }
 

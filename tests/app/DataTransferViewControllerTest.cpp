@@ -542,3 +542,21 @@ TEST_F(SyncController, PingsGoOutWhileTheSyncRuns) {
 
 } // namespace
 } // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(SyncController, NoSyncWithoutTheComputerBackup) {
+    {
+        test::FileSizeLimit full(512); // the backup cannot be written, as on a full disk
+        runSync();
+    }
+    ASSERT_FALSE(m_lines.empty());
+    EXPECT_TRUE(m_lines.back().rfind("Error during sync: Unable to back up computer data\n", 0) == 0)
+        << m_lines.back();
+    EXPECT_TRUE(m_http->requests().empty());
+    EXPECT_TRUE(backups().empty());
+}
+
+} // namespace
+} // namespace vantrel
