@@ -110,6 +110,10 @@ void DataTransferViewController::startBrowsing() {
     m_browser->searchForServicesOfType("_vantrel._tcp", "local.", kResolveTimeout, std::move(callbacks));
 }
 
+void DataTransferViewController::stopBrowsing() {
+    if (m_browser) m_browser->stop();
+}
+
 void DataTransferViewController::serviceFound(const std::string& name) {
     Log::infof("Added net service {}", name);
     const bool known =
@@ -233,6 +237,7 @@ void DataTransferViewController::syncButtonClicked() {
         std::lock_guard lock(m_doneLock);
         m_workerDone = false;
     }
+    m_pingReplies = 0;
     m_pinger = Pinger::pingerWithHostAddress(address);
     m_pinger->setDelegate(this);
     m_pinger->start();

@@ -64,6 +64,7 @@ public:
     // --- View life (main thread) ---
     void awakeFromNib(); // browsing starts on the next turn of the main loop
     void startBrowsing();
+    void stopBrowsing();
     void setServiceBrowser(std::unique_ptr<ServiceBrowser> browser) { m_browser = std::move(browser); }
     void serviceFound(const std::string& name);
     void serviceResolved(const std::string& name, const std::vector<ServiceAddress>& addresses);
@@ -90,6 +91,8 @@ public:
     // Waits for the worker to end (the command line, tests). False when it had not ended by then.
     bool waitForSync(double seconds);
     void setPingInterval(double seconds) { m_pingInterval = seconds; }
+    // Echo replies received during the last sync (tests, diagnostics).
+    int pingReplies() const { return m_pingReplies.load(); }
     void setDownloadLimit(std::uint64_t bytes) { m_downloadLimit = bytes; }
     const std::string& hhAddress() const { return m_hhAddress; }
     const std::string& hhFile() const { return m_hhFile; }
@@ -127,6 +130,9 @@ private:
     // PingerDelegate
     void pingerDidStart(Pinger& pinger, const sockaddr_in& address) override;
     void pingerDidFail(Pinger& pinger, const std::string& error) override;
+    void pingerDidReceivePingResponsePacket(Pinger&, const std::vector<std::uint8_t>&) override {
+        ++m_pingReplies;
+    }
 
     DataManagerSource m_openDataManager;
     ModesFactory m_modesFactory;
@@ -157,6 +163,7 @@ private:
 
     std::unique_ptr<Pinger> m_pinger;
     double m_pingInterval = 10;
+    std::atomic<int> m_pingReplies{0};
     std::thread m_pingTimer;
     std::mutex m_pingLock;
     std::condition_variable m_pingWake;

@@ -533,6 +533,7 @@ TEST_F(SyncController, PingsGoOutWhileTheSyncRuns) {
         LogCapture log;
         runSync();
         EXPECT_EQ(std::find(all.begin(), all.end(), "Ping failed"), all.end());
+        EXPECT_GT(m_controller->pingReplies(), 0); // the handheld's address is loopback here
         EXPECT_FALSE(log.contains("send failed"));
         EXPECT_FALSE(log.contains("unexpected"));
         EXPECT_EQ(all.back(), "Done.");
