@@ -327,13 +327,14 @@ std::string DataTransferViewController::url(const std::string& path) const {
 }
 
 void DataTransferViewController::lockHH() {
-    const auto response = m_http->get(url("/lock"), kLockTimeout);
+    const auto response = m_http->get(url("/lock"), kLockTimeout * m_timeoutScale);
     if (transportFailed(response))
         throw NamedFailure("Error getting handheld file", transportError(response));
 }
 
 void DataTransferViewController::getHHFile() {
-    const auto response = m_http->getToFile(url("/getdata"), m_hhFile, kGetDataTimeout, m_downloadLimit);
+    const auto response =
+        m_http->getToFile(url("/getdata"), m_hhFile, kGetDataTimeout * m_timeoutScale, m_downloadLimit);
     if (transportFailed(response))
         throw NamedFailure("Error getting handheld file", transportError(response));
 }
@@ -390,8 +391,9 @@ bool DataTransferViewController::putHHFile() {
         return false;
     }
     const std::string body = uploadBody(std::string(bytes->begin(), bytes->end()));
-    const auto response = m_http->post(
-        url("/postdata"), fmt::format("multipart/form-data; boundary={}", kBoundary), body, kPostDataTimeout);
+    const auto response =
+        m_http->post(url("/postdata"), fmt::format("multipart/form-data; boundary={}", kBoundary), body,
+                     kPostDataTimeout * m_timeoutScale);
     if (transportFailed(response)) {
         logErrorInfo("Error putting handheld file", transportError(response));
         return false;
@@ -400,7 +402,7 @@ bool DataTransferViewController::putHHFile() {
 }
 
 bool DataTransferViewController::finishHH() {
-    const auto response = m_http->get(url("/done"), kDoneTimeout);
+    const auto response = m_http->get(url("/done"), kDoneTimeout * m_timeoutScale);
     if (transportFailed(response)) {
         logErrorInfo("Unable to finish sync on handheld.  Sync cancelled or connection lost.",
                      fmt::format("({})", transportError(response)));

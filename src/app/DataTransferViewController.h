@@ -94,6 +94,8 @@ public:
     // Echo replies received during the last sync (tests, diagnostics).
     int pingReplies() const { return m_pingReplies.load(); }
     void setDownloadLimit(std::uint64_t bytes) { m_downloadLimit = bytes; }
+    // Multiplies the requests' time-outs (tests reach them quickly with a small factor).
+    void setTimeoutScale(double factor) { m_timeoutScale = factor; }
     const std::string& hhAddress() const { return m_hhAddress; }
     const std::string& hhFile() const { return m_hhFile; }
     // Why browsing could not start or stopped (no discovery daemon...); empty while it runs.
@@ -160,6 +162,7 @@ private:
     std::string m_hhAddress;
     std::string m_hhFile;
     std::uint64_t m_downloadLimit = 2ull << 30;
+    double m_timeoutScale = 1;
 
     std::unique_ptr<Pinger> m_pinger;
     double m_pingInterval = 10;

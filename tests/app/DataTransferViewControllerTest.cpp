@@ -32,51 +32,6 @@ const std::string kAdvice = "If you're using a firewall, that may be the trouble
                             "try turning WiFi off and then "
                             "back on by using the 'Settings' app on your handheld.\n";
 
-// The three modes reduced to their conversation with the handheld, in the order of the protocol. The
-// merge itself is tested on its own; here only the transport side counts.
-class ProtocolModes final : public SyncModes {
-public:
-    ProtocolModes(SyncPeer& peer, std::function<void(SyncPeer&)> midway)
-        : m_peer(peer)
-        , m_midway(std::move(midway)) {}
-
-    void copySync() override {
-        m_peer.logMessage("Starting sync...");
-        auto hh = m_peer.openHHDataManager();
-        if (m_midway) m_midway(m_peer);
-        hh.reset();
-        if (!m_peer.isCancelled()) m_peer.putHHFile();
-        m_peer.logMessage("Cleaning up...");
-        m_peer.finishHH();
-        m_peer.removeHHFile();
-        m_peer.postOnMainThread(kReloadDataNotification);
-        m_peer.logMessage("Done.");
-    }
-    void copyPCtoHH() override {
-        m_peer.lockHH();
-        auto hh = m_peer.openHHDataManager();
-        if (m_midway) m_midway(m_peer);
-        hh.reset();
-        if (!m_peer.isCancelled()) m_peer.putHHFile();
-        m_peer.finishHH();
-        m_peer.removeHHFile();
-        m_peer.logMessage("Done.");
-    }
-    void copyHHtoPC() override {
-        auto hh = m_peer.openHHDataManager();
-        m_peer.finishHH();
-        if (m_midway) m_midway(m_peer);
-        hh.reset();
-        m_peer.removeHHFile();
-        m_peer.postOnMainThread(kReloadDataNotification);
-        m_peer.logMessage("Done.");
-    }
-
-private:
-    SyncPeer& m_peer;
-    std::function<void(SyncPeer&)> m_midway;
-};
-
 class SyncController : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +45,7 @@ protected:
         m_controller = std::make_unique<DataTransferViewController>(
             [this] { return m_pc; },
             [this](std::shared_ptr<VTDataManager>, SyncPeer& peer, bool, bool) {
-                return std::make_unique<ProtocolModes>(peer, m_midway);
+                return std::make_unique<test::ProtocolModes>(peer, m_midway);
             },
             m_http);
         m_controller->setStatusLineHandler([this](const std::string& line) {
@@ -278,7 +233,7 @@ TEST_F(SyncController, RequestsPerMode) {
         DataTransferViewController controller(
             [this] { return m_pc; },
             [this](std::shared_ptr<VTDataManager>, SyncPeer& peer, bool, bool) {
-                return std::make_unique<ProtocolModes>(peer, m_midway);
+                return std::make_unique<test::ProtocolModes>(peer, m_midway);
             },
             http);
         controller.addDevice({"Handheld", {{"127.0.0.1", 8080, true}}});
@@ -338,7 +293,7 @@ TEST_F(SyncController, FailuresEndWithTheErrorMessageAndTheComputerFileUnchanged
         m_controller = std::make_unique<DataTransferViewController>(
             [this] { return m_pc; },
             [this](std::shared_ptr<VTDataManager>, SyncPeer& peer, bool, bool) {
-                return std::make_unique<ProtocolModes>(peer, m_midway);
+                return std::make_unique<test::ProtocolModes>(peer, m_midway);
             },
             http);
         m_controller->setStatusLineHandler([this](const std::string& line) {

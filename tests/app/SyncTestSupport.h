@@ -3,6 +3,8 @@
 #include "app/DataTransferViewController.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "transfer/SyncPeer.h"
 
 #include <fstream>
 #include <functional>
@@ -89,6 +91,51 @@ private:
     std::map<std::string, HttpResponse> m_answers;
     std::map<std::string, std::function<void()>> m_hooks;
     std::vector<Request> m_requests;
+};
+
+// The three modes reduced to their conversation with the handheld, in the order of the protocol. The
+// merge itself is tested on its own; here only the transport side counts.
+class ProtocolModes final : public SyncModes {
+public:
+    ProtocolModes(SyncPeer& peer, std::function<void(SyncPeer&)> midway)
+        : m_peer(peer)
+        , m_midway(std::move(midway)) {}
+
+    void copySync() override {
+        m_peer.logMessage("Starting sync...");
+        auto hh = m_peer.openHHDataManager();
+        if (m_midway) m_midway(m_peer);
+        hh.reset();
+        if (!m_peer.isCancelled()) m_peer.putHHFile();
+        m_peer.logMessage("Cleaning up...");
+        m_peer.finishHH();
+        m_peer.removeHHFile();
+        m_peer.postOnMainThread(kReloadDataNotification);
+        m_peer.logMessage("Done.");
+    }
+    void copyPCtoHH() override {
+        m_peer.lockHH();
+        auto hh = m_peer.openHHDataManager();
+        if (m_midway) m_midway(m_peer);
+        hh.reset();
+        if (!m_peer.isCancelled()) m_peer.putHHFile();
+        m_peer.finishHH();
+        m_peer.removeHHFile();
+        m_peer.logMessage("Done.");
+    }
+    void copyHHtoPC() override {
+        auto hh = m_peer.openHHDataManager();
+        m_peer.finishHH();
+        if (m_midway) m_midway(m_peer);
+        hh.reset();
+        m_peer.removeHHFile();
+        m_peer.postOnMainThread(kReloadDataNotification);
+        m_peer.logMessage("Done.");
+    }
+
+private:
+    SyncPeer& m_peer;
+    std::function<void(SyncPeer&)> m_midway;
 };
 
 inline std::string readWholeFile(const std::string& path) {

@@ -24,6 +24,8 @@ public:
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        // Emptied here, before the program runs, so that no reader sees a previous program's output.
+        std::ofstream(m_outputPath, std::ios::trunc).close();
         m_pid = ::fork();
         if (m_pid == 0) {
             const int out = ::open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

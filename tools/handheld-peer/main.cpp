@@ -75,10 +75,10 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
     return !ec;
 }
 
-httplib::Server* g_server = nullptr;
-
+// Ends at once, even while a request sleeps in a misbehaviour; the discovery daemon withdraws the
+// announcement when our connection to it goes.
 void onSignal(int) {
-    if (g_server) g_server->stop();
+    std::_Exit(0);
 }
 
 class Peer {
@@ -297,7 +297,6 @@ int main(int argc, char** argv) {
             std::cerr << "handheld-peer: not announced (" << error << ")\n";
     }
 
-    g_server = &server;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
