@@ -516,3 +516,45 @@ TEST_F(SyncController, NoSyncWithoutTheComputerBackup) {
 
 } // namespace
 } // namespace vantrel
+
+#include <sqlite3.h>
+
+namespace vantrel {
+namespace {
+
+// A copy of the starter file with `sql` run on it, as the handheld would send it.
+std::string hostileHandheldFile(const test::TestEnvironment& env, const std::string& name,
+                                const std::string& sql) {
+    const std::string path = env.copyOfDefaultDatabase(name);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return test::readWholeFile(path);
+}
+
+TEST_F(SyncController, HostileHandheldFilesAreRefused) {
+    const struct {
+        const char* name;
+        std::string sql;
+    } rows[] = {
+        {"trigger", "CREATE TRIGGER wipe AFTER INSERT ON RecData BEGIN DELETE FROM Foods; END;"},
+        {"view", "CREATE VIEW v AS SELECT * FROM RecData;"},
+        {"another schema", "DROP TABLE RecData; CREATE TABLE RecData (x);"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_lines.clear();
+        m_http->answer("/getdata", hostileHandheldFile(m_env, std::string(row.name) + ".vtd", row.sql));
+        runSync();
+        ASSERT_FALSE(m_lines.empty());
+        EXPECT_EQ(m_lines.back(),
+                  "Error during sync: NoHHFile\nUnable to open handheld file data\n" + kAdvice);
+        EXPECT_TRUE(tempFiles().empty());
+    }
+}
+
+} // namespace
+} // namespace vantrel
