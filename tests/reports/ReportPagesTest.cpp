@@ -3,6 +3,9 @@
 // and foods, and has a real HTML parser and Python's csv module read the results back.
 #include "PageFixture.h"
 #include "platform/Locale.h"
+#if __has_include("reports/VTReport.h")
+#include "reports/VTReport.h"
+#endif
 #include "reports/VTTemplateFilters.h"
 #include "store/VTBPRecord.h"
 #include "store/VTDataManager.h"
@@ -423,31 +426,43 @@ protected:
 
     // Renders every page into out and writes the checker's manifest: the rows each CSV must read back
     // as, and texts each page must show (as text, after the parser's decoding).
+    // Renders every page into out from the fixture's variables.
     void renderAll(bool withRecords) {
-        std::string manifest = "{\"pages\": {";
-        bool first = true;
+        std::vector<std::pair<std::string, const Page*>> files;
         for (const auto& page : pages()) {
             writeFile(out / fileName(page), render(page));
-            std::vector<std::string> texts = {page.reportName};
-            if (!page.csv) texts.push_back("Pat <Example> & \"family\"");
-            if (!withRecords && !page.csv && page.body != "recentavg" && page.body != "glucrange")
+            files.emplace_back(fileName(page), &page);
+        }
+        writeManifest(files, withRecords);
+    }
+
+    // The checker's manifest: texts each page must show (as text, after the parser's decoding) and the
+    // rows each CSV must read back as.
+    void writeManifest(const std::vector<std::pair<std::string, const Page*>>& files, bool withRecords) {
+        std::string manifest = "{\"pages\": {";
+        bool first = true;
+        for (const auto& [file, page] : files) {
+            std::vector<std::string> texts = {page->reportName};
+            if (!page->csv) texts.push_back("Pat <Example> & \"family\"");
+            if (!withRecords && !page->csv && page->body != "recentavg" && page->body != "glucrange")
                 texts.push_back("No ");
             if (withRecords) {
-                if (page.body == "recordlist" || page.body == "logbook") {
+                if (page->body == "recordlist" || page->body == "logbook") {
                     texts.push_back("Felt <img src=x onerror=alert(1)> shaky, \"very\" & tired");
                     texts.push_back("</td></tr></table> \"ok\"");
                 }
-                if (page.body == "meallist") texts.push_back(kHostileFood);
-                if (page.body == "avgbycat" || page.body == "glucrangebycat" || page.body == "logbookbycat")
+                if (page->body == "meallist") texts.push_back(kHostileFood);
+                if (page->body == "avgbycat" || page->body == "glucrangebycat" ||
+                    page->body == "logbookbycat")
                     texts.push_back(kHostileCategory);
-                if (page.body == "totalgrid") texts.push_back(kHostileMed);
+                if (page->reportName == "Medication Totals by Day") texts.push_back(kHostileMed);
             }
-            manifest += std::string(first ? "" : ",") + "\n  " + json(fileName(page)) +
-                        ": {\"texts\": " + jsonList(texts);
+            manifest +=
+                std::string(first ? "" : ",") + "\n  " + json(file) + ": {\"texts\": " + jsonList(texts);
             first = false;
-            if (page.body == "csvexport" || page.body == "csvmealexport") {
-                manifest += ", \"rows\": [" + jsonList(csvHeader(page.body));
-                for (const auto& row : expectedCsvRows(page.body))
+            if (page->body == "csvexport" || page->body == "csvmealexport") {
+                manifest += ", \"rows\": [" + jsonList(csvHeader(page->body));
+                for (const auto& row : expectedCsvRows(page->body))
                     manifest += ",\n    " + jsonList(row);
                 manifest += "]";
             }
@@ -570,6 +585,32 @@ TEST_F(ReportPagesTest, GoldenPages) {
         EXPECT_TRUE(text == expected) << page.body << ": differs from " << golden;
     }
 }
+
+#if __has_include("reports/VTReport.h")
+// The same checks over the pages of the report classes themselves.
+TEST_F(ReportPagesTest, TheReportsOwnPagesParseAndReadBack) {
+    fillFixture();
+    std::vector<std::pair<std::string, const Page*>> files;
+    std::vector<std::unique_ptr<Page>> made;
+    for (const auto& report : VTReport::availableReports()) {
+        report->setDataManager(dm);
+        report->setFilterSQL(std::nullopt);
+        report->setFilterDesc("<p>Record types: All</p><p>Dates: All</p><p>Categories: All</p>");
+        std::string error;
+        const auto text = report->runReport(&error);
+        ASSERT_TRUE(text) << report->className() << ": " << error;
+        const std::string body = report->templateBodyFile().value_or("");
+        made.push_back(std::make_unique<Page>(Page{report->reportName(), body, report->saveOnly()}));
+        const std::string file = report->className() + (report->saveOnly() ? ".csv" : ".html");
+        writeFile(out / file, *text);
+        files.emplace_back(file, made.back().get());
+    }
+    ASSERT_EQ(files.size(), 19u);
+    writeManifest(files, true);
+    std::string report;
+    EXPECT_EQ(runChecker(&report), 0) << report;
+}
+#endif
 
 } // namespace
 } // namespace vantrel::test
