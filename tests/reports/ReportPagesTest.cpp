@@ -503,6 +503,22 @@ protected:
         return rows;
     }
 
+    // To look at the pages in a browser: VANTREL_REPORT_PAGES_DIR names a folder that receives the
+    // pages beside a copy of the reports folder's style sheet, script and chart library.
+    void keepPages(const std::string& subfolder, std::vector<std::string> files = {}) {
+        if (files.empty())
+            for (const auto& page : pages())
+                files.push_back(fileName(page));
+        const char* keep = std::getenv("VANTREL_REPORT_PAGES_DIR");
+        if (!keep) return;
+        const fs::path dir = fs::path(keep) / subfolder;
+        fs::create_directories(dir);
+        fs::copy(TestEnvironment::resourceDir() / "reports", dir,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const auto& file : files)
+            fs::copy_file(out / file, dir / file, fs::copy_options::overwrite_existing);
+    }
+
     // The checker's exit status, with its output in *report.
     int runChecker(std::string* report) {
         const fs::path script = fs::path(VANTREL_SOURCE_DIR) / "tests/reports/check_pages.py";
@@ -540,21 +556,14 @@ TEST_F(ReportPagesTest, TemplatesAreSevenBitTextAndEveryReportHasOne) {
 TEST_F(ReportPagesTest, EveryPageParsesAndEveryCsvReadsBackFieldForField) {
     fillFixture();
     renderAll(true);
-    // To look at the pages in a browser: VANTREL_REPORT_PAGES_DIR names a folder that receives the
-    // pages beside a copy of the reports folder's style sheet, script and chart library.
-    if (const char* keep = std::getenv("VANTREL_REPORT_PAGES_DIR")) {
-        fs::copy(TestEnvironment::resourceDir() / "reports", keep,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        for (const auto& page : pages())
-            fs::copy_file(out / fileName(page), fs::path(keep) / fileName(page),
-                          fs::copy_options::overwrite_existing);
-    }
+    keepPages("");
     std::string report;
     EXPECT_EQ(runChecker(&report), 0) << report;
 }
 
 TEST_F(ReportPagesTest, PagesWithoutRecordsAreValidAndSaySo) {
     renderAll(false);
+    keepPages("empty");
     std::string report;
     EXPECT_EQ(runChecker(&report), 0) << report;
     // The CSV exports keep their header row.
@@ -607,6 +616,10 @@ TEST_F(ReportPagesTest, TheReportsOwnPagesParseAndReadBack) {
     }
     ASSERT_EQ(files.size(), 19u);
     writeManifest(files, true);
+    std::vector<std::string> names;
+    for (const auto& f : files)
+        names.push_back(f.first);
+    keepPages("reports", names);
     std::string report;
     EXPECT_EQ(runChecker(&report), 0) << report;
 }
