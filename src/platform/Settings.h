@@ -21,6 +21,8 @@ public:
     virtual void setValue(const std::string& key, Value value) = 0;
     virtual void remove(const std::string& key) = 0;
     virtual std::vector<std::string> keys() const = 0;
+    // Writes what was set to the permanent store now (stores that keep nothing, nothing).
+    virtual void sync() {}
 
     bool has(const std::string& key) const { return value(key).has_value(); }
 
