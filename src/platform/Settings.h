@@ -21,10 +21,10 @@ public:
     virtual void setValue(const std::string& key, Value value) = 0;
     virtual void remove(const std::string& key) = 0;
     virtual std::vector<std::string> keys() const = 0;
-    // Writes what was set to the permanent store now (stores that keep nothing, nothing).
-    virtual void sync() {}
 
     bool has(const std::string& key) const { return value(key).has_value(); }
+    // Writes what was set to permanent storage now (where the store keeps it in memory first).
+    virtual void sync() {}
 
     bool getBool(const std::string& key) const;
     int getInt(const std::string& key) const;
