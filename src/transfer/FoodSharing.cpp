@@ -63,8 +63,8 @@ void FoodSharing::sendFood(const VTFoodItemPtr& item) {
     std::thread([snapshot = *item, item]() mutable {
         upload(snapshot, item);
         // The last reference to a data manager that was closed meanwhile must not go on this thread.
-        MainThread::instance().post([held = std::move(item)] {});
         snapshot.setOriginatingDataManager(nullptr);
+        MainThread::instance().post([held = std::move(item)] {});
         std::lock_guard lock(running().lock);
         --running().count;
         running().ended.notify_all();

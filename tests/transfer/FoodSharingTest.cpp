@@ -329,3 +329,16 @@ TEST_F(FoodSharingTest, NoWriteBackIntoAFileClosedOrReplacedMeanwhile) {
     send(item);
     EXPECT_EQ(storedMasterID(*item), 4711);
 }
+
+TEST_F(FoodSharingTest, AFailedWriteBackLeavesTheRowAsItWas) {
+    auto item = storedFood("Apple pie");
+    dm->db().executeUpdate("UPDATE Foods SET modtime = '2000-01-01 00:00:00' WHERE RecID = ?", item->recID);
+    ASSERT_TRUE(dm->db().executeUpdate(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON Foods BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    answer("4711");
+    LogCapture log;
+    send(item);
+    EXPECT_EQ(storedMasterID(*item), 0);
+    EXPECT_EQ(storedModtime(*item), "2000-01-01 00:00:00");
+    EXPECT_FALSE(log.contains("Food saved"));
+}
