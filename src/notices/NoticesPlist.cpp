@@ -138,13 +138,44 @@ bool binaryDepthWithin(std::string_view b, int maxDepth) {
     return height[top] <= maxDepth;
 }
 
+// Whether any text object of a binary property list holds a NUL character. The library's text getters
+// stop the program on such texts, so they must never reach it.
+bool binaryTextHoldsNul(std::string_view b) {
+    const auto* data = reinterpret_cast<const unsigned char*>(b.data());
+    const size_t size = b.size();
+    const unsigned char* trailer = data + size - 32;
+    const unsigned offsetSize = trailer[6];
+    const std::uint64_t count = bigEndian(trailer + 8, 8), tableAt = bigEndian(trailer + 24, 8);
+    for (std::uint64_t object = 0; object < count; ++object) {
+        const std::uint64_t at = bigEndian(data + tableAt + object * offsetSize, offsetSize);
+        if (at >= size) return true;
+        const unsigned kind = data[at] >> 4;
+        if (kind != 0x5 && kind != 0x6) continue; // ASCII and UTF-16 texts (keys are texts too)
+        std::uint64_t n = data[at] & 0xF;
+        size_t first = at + 1;
+        if (n == 0xF) {
+            if (first >= size || (data[first] >> 4) != 0x1) return true;
+            const size_t width = size_t(1) << (data[first] & 0xF);
+            if (width > 8 || first + 1 + width > size) return true;
+            n = bigEndian(data + first + 1, width);
+            first += 1 + width;
+        }
+        const std::uint64_t unit = kind == 0x5 ? 1 : 2;
+        if (n > (size - first) / unit) return true;
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (kind == 0x5 ? data[first + i] == 0
+                            : (data[first + 2 * i] == 0 && data[first + 2 * i + 1] == 0))
+                return true;
+    }
+    return false;
+}
+
 std::optional<std::string> textOf(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* raw = nullptr;
-    plist_get_string_val(node, &raw);
-    CString text(raw);
-    if (!text) return std::nullopt;
-    return std::string(text.get());
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text || std::memchr(text, 0, length)) return std::nullopt;
+    return std::string(text, length);
 }
 
 std::optional<NoticeDetails> noticeOf(plist_t node) {
@@ -176,6 +207,10 @@ std::optional<NoticeMap> NoticesPlist::read(std::string_view bytes, std::string*
     if (bytes.empty() || bytes.size() > UINT32_MAX) return fail(error, "no property list"), std::nullopt;
     if (!depthWithin(bytes, kMaxDepth))
         return fail(error, "the property list nests too deeply"), std::nullopt;
+    // Checked after the depth, which for a binary list also proves its tables readable.
+    const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
+    if (binary ? binaryTextHoldsNul(bytes) : bytes.find('\0') != std::string_view::npos)
+        return fail(error, "the property list holds a NUL character"), std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistHandle owner(root);

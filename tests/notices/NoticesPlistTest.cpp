@@ -82,6 +82,18 @@ TEST(NoticesPlist, BadFilesAndBadNotices) {
     }
 }
 
+TEST(NoticesPlist, TextsWithNulCharactersAreRefused) {
+    // The library's text getters abort on such texts; found by the fuzzer.
+    const std::string xml = xmlNotices({{"n", {{"Title", "AxB"}, {"Message", "M"}}}});
+    std::string binary = binaryFromXml(xml);
+    std::string nulXml = xml;
+    nulXml[nulXml.find("AxB") + 1] = '\0';
+    binary[binary.find("AxB") + 1] = '\0';
+    EXPECT_TRUE(NoticesPlist::read(xml));
+    EXPECT_FALSE(NoticesPlist::read(nulXml));
+    EXPECT_FALSE(NoticesPlist::read(binary));
+}
+
 TEST(NoticesPlist, BinaryCyclesAreRefused) {
     // One array holding itself: object 0 refers to object 0.
     std::string b = "bplist00";
