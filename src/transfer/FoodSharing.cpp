@@ -71,11 +71,11 @@ void FoodSharing::sendFood(const VTFoodItemPtr& item) {
     }).detach();
 }
 
-void FoodSharing::sendFoodThread(const VTFoodItemPtr& item) {
-    if (!item) return;
+FoodSharing::Outcome FoodSharing::sendFoodThread(const VTFoodItemPtr& item) {
+    if (!item) return {};
     VTFoodItem snapshot;
     MainThread::instance().runAndWait([&] { snapshot = *item; });
-    upload(snapshot, item);
+    return upload(snapshot, item);
 }
 
 void FoodSharing::waitUntilIdle() {
@@ -93,15 +93,18 @@ void FoodSharing::setOpenDataManagerSource(OpenDataManagerSource source) {
     running().openSource = std::move(source);
 }
 
-void FoodSharing::upload(const VTFoodItem& snapshot, const VTFoodItemPtr& item) {
+FoodSharing::Outcome FoodSharing::upload(const VTFoodItem& snapshot, const VTFoodItemPtr& item) {
+    Outcome outcome;
     if (snapshot.foodDesc.value_or("") == kGenericName) {
         Log::info("Generic food used, not sent for sharing");
-        return;
+        outcome.error = "a food named \"Food\" is never shared";
+        return outcome;
     }
     std::string server = Settings::instance().getString("foodSharingServer");
     if (server.empty()) {
         Log::info("No food sharing server configured, food not sent");
-        return;
+        outcome.error = "no food sharing server is configured (setting foodSharingServer)";
+        return outcome;
     }
     while (!server.empty() && server.back() == '/')
         server.pop_back();
@@ -110,19 +113,28 @@ void FoodSharing::upload(const VTFoodItem& snapshot, const VTFoodItemPtr& item) 
     Log::info("Posting food data");
     const HttpResponse reply = HttpClient::instance().post(
         server + kPath, std::string("multipart/form-data; boundary=") + kBoundary, body, kTimeoutSeconds);
-    if (!reply.answered()) return;
+    outcome.sent = true;
+    if (!reply.answered()) {
+        outcome.error = reply.error;
+        return outcome;
+    }
     // An error page is no answer to the upload, even when it starts with digits (a status number).
     if (reply.status < 200 || reply.status > 299) {
         Log::infof("Food sharing server answered status {}, food not updated", reply.status);
-        return;
+        outcome.error = "the food sharing server answered with status " + std::to_string(reply.status);
+        return outcome;
     }
-    writeBack(item, leadingInteger(reply.body));
+    outcome.masterID = leadingInteger(reply.body);
+    if (outcome.masterID == 0) outcome.error = "the food sharing server's answer holds no shared number";
+    outcome.saved = writeBack(item, outcome.masterID);
+    return outcome;
 }
 
-void FoodSharing::writeBack(const VTFoodItemPtr& item, int masterID) {
+bool FoodSharing::writeBack(const VTFoodItemPtr& item, int masterID) {
     // 0 or no number carries no shared number; keeping the one the food has stops the next save from
     // storing 0 over it.
-    if (masterID == 0) return;
+    if (masterID == 0) return false;
+    bool saved = false;
     MainThread::instance().runAndWait([&] {
         item->masterID = masterID;
         const auto& dm = item->originatingDataManager();
@@ -137,8 +149,10 @@ void FoodSharing::writeBack(const VTFoodItemPtr& item, int masterID) {
             Log::info("Shared food no longer in its data file, shared number not saved");
             return;
         }
-        if (dm->saveFood(*item)) Log::info("Food saved");
+        saved = dm->saveFood(*item);
+        if (saved) Log::info("Food saved");
     });
+    return saved;
 }
 
 void FoodSharing::appendParameterToPost(std::string& body, std::string_view name, std::string_view value) {

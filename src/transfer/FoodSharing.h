@@ -25,8 +25,14 @@ public:
     // Starts an upload of the item on a thread of its own and returns at once. Call on the main thread:
     // the item's fields are read here.
     static void sendFood(const VTFoodItemPtr& item);
+    struct Outcome {
+        bool sent = false;  // the request went out
+        int masterID = 0;   // the number answered; 0 for none
+        bool saved = false; // the number was stored with the food
+        std::string error;  // why nothing (or no number) came back; empty when a number did
+    };
     // The upload itself, on the calling thread; the write-back runs through MainThread.
-    static void sendFoodThread(const VTFoodItemPtr& item);
+    static Outcome sendFoodThread(const VTFoodItemPtr& item);
     // Blocks until every upload started by sendFood has ended (the command line, tests). Whoever owns
     // a queued main thread must keep draining it instead.
     static void waitUntilIdle();
@@ -46,8 +52,8 @@ public:
     static void setOpenDataManagerSource(OpenDataManagerSource source);
 
 private:
-    static void upload(const VTFoodItem& snapshot, const VTFoodItemPtr& item);
-    static void writeBack(const VTFoodItemPtr& item, int masterID);
+    static Outcome upload(const VTFoodItem& snapshot, const VTFoodItemPtr& item);
+    static bool writeBack(const VTFoodItemPtr& item, int masterID);
 };
 
 } // namespace vantrel
