@@ -127,19 +127,36 @@ void RemoteNotices::checkForNotifications() {
         std::lock_guard lock(m_stateLock);
         m_downloading = true;
     }
-    std::thread([self = shared_from_this()] {
+    // The previous download has handed over its result (it cleared currentlyChecking); its thread is
+    // at most ending.
+    if (m_downloadThread.joinable()) m_downloadThread.join();
+    m_downloadThread = std::thread([self = shared_from_this()] {
         self->checkForNotificationsInBackground();
         {
             std::lock_guard lock(self->m_stateLock);
             self->m_downloading = false;
         }
         self->m_downloadEnded.notify_all();
-    }).detach();
+    });
+}
+
+RemoteNotices::~RemoteNotices() {
+    // The download holds the client until it ends, so the last owner may be that very thread.
+    if (m_downloadThread.joinable()) {
+        if (m_downloadThread.get_id() == std::this_thread::get_id())
+            m_downloadThread.detach();
+        else
+            m_downloadThread.join();
+    }
 }
 
 void RemoteNotices::waitForDownload() {
-    std::unique_lock lock(m_stateLock);
-    m_downloadEnded.wait(lock, [this] { return !m_downloading; });
+    {
+        std::unique_lock lock(m_stateLock);
+        m_downloadEnded.wait(lock, [this] { return !m_downloading; });
+    }
+    if (m_downloadThread.joinable() && m_downloadThread.get_id() != std::this_thread::get_id())
+        m_downloadThread.join();
 }
 
 bool RemoteNotices::isDownloading() const {

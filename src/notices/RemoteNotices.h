@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vantrel {
 
@@ -28,6 +29,9 @@ public:
     static constexpr std::uint64_t kMaxFileBytes = 1024 * 1024;
 
     static std::shared_ptr<RemoteNotices> create();
+    ~RemoteNotices();
+    RemoteNotices(const RemoteNotices&) = delete;
+    RemoteNotices& operator=(const RemoteNotices&) = delete;
     // The one client of the program, created (and registered for the end of launching) on first use.
     static std::shared_ptr<RemoteNotices> sharedInstance();
     // What the application sets before launch: its address from the setting "noticesURL" (none when
@@ -91,6 +95,9 @@ private:
     mutable std::mutex m_stateLock;
     std::condition_variable m_downloadEnded;
     bool m_downloading = false;
+    // The last download's thread; joined before the next starts and by waitForDownload, so that none
+    // is still ending (with the TLS library's per-thread state) when the program exits.
+    std::thread m_downloadThread;
 };
 
 } // namespace vantrel

@@ -11,8 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 
@@ -28,11 +30,41 @@ struct Running {
     std::condition_variable ended;
     int count = 0;
     FoodSharing::OpenDataManagerSource openSource;
+    // Upload threads are joined, never left to end on their own: one still ending when the program
+    // exits would lose the TLS library's per-thread state.
+    std::map<std::thread::id, std::thread> threads;
+    std::vector<std::thread::id> finished;
 };
 
 Running& running() {
     static Running r;
     return r;
+}
+
+// Takes the threads to join: those that have finished, or all of them.
+std::vector<std::thread> takeThreads(bool all) {
+    std::vector<std::thread> out;
+    std::lock_guard lock(running().lock);
+    auto& r = running();
+    if (all) {
+        for (auto& [id, t] : r.threads)
+            out.push_back(std::move(t));
+        r.threads.clear();
+        r.finished.clear();
+        return out;
+    }
+    for (const auto& id : r.finished)
+        if (auto it = r.threads.find(id); it != r.threads.end()) {
+            out.push_back(std::move(it->second));
+            r.threads.erase(it);
+        }
+    r.finished.clear();
+    return out;
+}
+
+void joinAll(std::vector<std::thread> threads) {
+    for (auto& t : threads)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
 }
 
 bool stillOpen(const std::shared_ptr<VTDataManager>& dm) {
@@ -55,20 +87,22 @@ bool FoodSharing::shareEditedFood(const VTFoodItemPtr& item) {
 
 void FoodSharing::sendFood(const VTFoodItemPtr& item) {
     if (!item) return;
-    {
-        std::lock_guard lock(running().lock);
-        ++running().count;
-    }
+    joinAll(takeThreads(false));
+    std::lock_guard lock(running().lock);
+    ++running().count;
     // The main thread keeps editing the item; the upload works from a copy taken now.
-    std::thread([snapshot = *item, item]() mutable {
+    std::thread worker([snapshot = *item, item]() mutable {
         upload(snapshot, item);
         // The last reference to a data manager that was closed meanwhile must not go on this thread.
         snapshot.setOriginatingDataManager(nullptr);
         MainThread::instance().post([held = std::move(item)] {});
-        std::lock_guard lock(running().lock);
+        std::lock_guard done(running().lock);
         --running().count;
+        running().finished.push_back(std::this_thread::get_id());
         running().ended.notify_all();
-    }).detach();
+    });
+    const auto id = worker.get_id();
+    running().threads.emplace(id, std::move(worker));
 }
 
 FoodSharing::Outcome FoodSharing::sendFoodThread(const VTFoodItemPtr& item) {
@@ -79,8 +113,11 @@ FoodSharing::Outcome FoodSharing::sendFoodThread(const VTFoodItemPtr& item) {
 }
 
 void FoodSharing::waitUntilIdle() {
-    std::unique_lock lock(running().lock);
-    running().ended.wait(lock, [] { return running().count == 0; });
+    {
+        std::unique_lock lock(running().lock);
+        running().ended.wait(lock, [] { return running().count == 0; });
+    }
+    joinAll(takeThreads(true));
 }
 
 int FoodSharing::uploadsRunning() {
