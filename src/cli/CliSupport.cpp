@@ -41,8 +41,18 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
 }
 
 void backupBefore(VTDataManager& dm, const std::string& reason) {
-    dm.autoBackupWithName(reason);
+    std::string error;
+    if (!dm.autoBackupWithName(reason, &error))
+        throw CliError{"could not save the automatic backup first (" + error + "); " + dm.databasePath() +
+                       " is unchanged"};
     std::printf("automatic backup in %s\n", VTDataManager::autoBackupDir().c_str());
+}
+
+std::string lastFailureText(const VTDataManager& dm) {
+    const auto& failure = dm.lastFailure();
+    if (!failure) return "unknown error";
+    if (failure->isBusy()) return "the data file is in use by another program";
+    return failure->message;
 }
 
 namespace {

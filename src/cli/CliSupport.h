@@ -23,8 +23,12 @@ void setUpCliEnvironment();
 std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
                                             bool createIfNeeded = false);
 
-// Every command that rewrites a file first keeps an automatic backup of it; says where.
+// Every command that rewrites a file first keeps an automatic backup of it and says where; a backup
+// that cannot be made is a CliError, so that nothing is rewritten without one.
 void backupBefore(VTDataManager& dm, const std::string& reason);
+
+// Why the last write operation of `dm` failed, in words for a message.
+std::string lastFailureText(const VTDataManager& dm);
 
 // Numbers on the command line are plain decimals: an optional sign, digits, an optional fraction
 // ("12", "-3.5", ".5"), blanks around them ignored. Hexadecimal, exponents, "inf" and "nan" are not
