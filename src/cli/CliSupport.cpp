@@ -36,7 +36,10 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
         throw CliError{f.name + ": " + f.reason, 1};
     }
     if (!dm) throw CliError{"File error: Unable to open data file " + p, 1};
-    if (auto err = dm->getFileFormatErrors()) throw CliError{"File error: " + *err, 2};
+    const auto& problem = dm->fileProblem();
+    if (problem && problem->kind == VTDataManager::FileProblem::Kind::InUse)
+        throw CliError{"File error: " + problem->message, kExitInUse};
+    if (auto err = dm->getFileFormatErrors()) throw CliError{"File error: " + *err, kExitNotDataFile};
     return dm;
 }
 
@@ -48,11 +51,13 @@ void backupBefore(VTDataManager& dm, const std::string& reason) {
     std::printf("automatic backup in %s\n", VTDataManager::autoBackupDir().c_str());
 }
 
-std::string lastFailureText(const VTDataManager& dm) {
+CliError writeFailure(const VTDataManager& dm, const std::string& what, const std::string& rest) {
     const auto& failure = dm.lastFailure();
-    if (!failure) return "unknown error";
-    if (failure->isBusy()) return "the data file is in use by another program";
-    return failure->message;
+    const bool busy = failure && failure->isBusy();
+    const std::string why = !failure ? "unknown error"
+                            : busy   ? "the data file is in use by another program"
+                                     : failure->message;
+    return CliError{what + " (" + why + ")" + rest, busy ? kExitInUse : kExitFailure};
 }
 
 namespace {

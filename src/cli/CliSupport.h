@@ -19,7 +19,8 @@ void setUpCliEnvironment();
 
 // Opens a data file as the application does: null path = the default data file, created from the
 // starter database when missing. A file that cannot be opened or fails the format check is a CliError
-// (exit 1 or 2). A file in the Windows format is opened but not converted.
+// (exit 1 or 2; kExitInUse when another program holds it locked). A file in the Windows format is opened but
+// not converted.
 std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
                                             bool createIfNeeded = false);
 
@@ -27,8 +28,9 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
 // that cannot be made is a CliError, so that nothing is rewritten without one.
 void backupBefore(VTDataManager& dm, const std::string& reason);
 
-// Why the last write operation of `dm` failed, in words for a message.
-std::string lastFailureText(const VTDataManager& dm);
+// The error for a write operation of `dm` that failed: "<what> (<why>)<rest>", exit kExitInUse when
+// another program held the file, else kExitFailure.
+CliError writeFailure(const VTDataManager& dm, const std::string& what, const std::string& rest = "");
 
 // Numbers on the command line are plain decimals: an optional sign, digits, an optional fraction
 // ("12", "-3.5", ".5"), blanks around them ignored. Hexadecimal, exponents, "inf" and "nan" are not

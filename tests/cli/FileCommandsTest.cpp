@@ -251,6 +251,20 @@ TEST(CliFileCommands, NoRestoreWithoutTheAutomaticBackupBeforeIt) {
     EXPECT_EQ(count(file, "RecData"), 1);
 }
 
+TEST(CliFileCommands, AFileLockedByAnotherProgramIsInUseNotForeign) {
+    TestEnvironment env;
+    CliRunner cli(env);
+    const auto file = env.copyOfDefaultDatabase("Log.vtd");
+    SqlConnection other(file);
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(other.executeUpdate("BEGIN EXCLUSIVE"));
+    const auto r = cli.run({"add", file, "--type", "Note", "--note", "x"});
+    EXPECT_EQ(r.exitCode, 75);
+    EXPECT_TRUE(contains(r.err, "in use by another program")) << r.err;
+    ASSERT_TRUE(other.executeUpdate("COMMIT"));
+    EXPECT_EQ(count(file, "RecData"), 0);
+}
+
 TEST(CliFileCommands, UsageErrorsAndHelp) {
     TestEnvironment env;
     CliRunner cli(env);

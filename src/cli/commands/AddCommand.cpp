@@ -128,7 +128,7 @@ int runAdd(const AddOptions& o) {
         else
             dm->guessCatIDForRecord(*record);
     }
-    if (!dm->saveRecord(*record)) throw CliError{"could not save the record in " + path};
+    if (!dm->saveRecord(*record)) throw writeFailure(*dm, "could not save the record in " + path);
     std::printf("%d\n", record->recID());
     return 0;
 }

@@ -19,7 +19,7 @@ int runConvert(const std::string& path) {
     }
     backupBefore(*dm, std::filesystem::path(path).stem().string() + " before converting from Windows");
     if (!dm->convertFromWindows())
-        throw CliError{"conversion failed (" + lastFailureText(*dm) + "); " + path + " is unchanged"};
+        throw writeFailure(*dm, "conversion failed", "; " + path + " is unchanged");
     std::printf("converted %s\n", path.c_str());
     return 0;
 }

@@ -29,7 +29,7 @@ int runUnits(const UnitsOptions& o) {
         } else {
             prefs.setBool("mgdlUnits", toMGDL);
             if (!applyGlucoseUnitChange(dm.get(), prefs, toMGDL))
-                throw CliError{"could not convert glucose (" + lastFailureText(*dm) + "); nothing changed"};
+                throw writeFailure(*dm, "could not convert glucose", "; nothing changed");
             std::printf("glucose converted to %s\n", toMGDL ? "mg/dL" : "mmol/L");
         }
     }
@@ -40,7 +40,7 @@ int runUnits(const UnitsOptions& o) {
         } else {
             prefs.setBool("weightLbUnits", toLB);
             if (!applyWeightUnitChange(dm.get(), prefs, toLB))
-                throw CliError{"could not convert weight (" + lastFailureText(*dm) + "); nothing changed"};
+                throw writeFailure(*dm, "could not convert weight", "; nothing changed");
             std::printf("weight converted to %s\n", toLB ? "lb" : "kg");
         }
     }
