@@ -7,11 +7,9 @@
 
 namespace vantrel::cli {
 
-// Exit codes, as README.md lists them (the template command adds 65 and 66).
+// Exit codes of every command (CliSupport.h has those of the data file commands, README.md all).
 constexpr int kExitFailure = 1;
-constexpr int kExitNotDataFile = 2;
 constexpr int kExitUsage = 64;
-constexpr int kExitInUse = 75; // another program held the data file locked past the wait
 
 // A failure that ends a command: printed as one line "vantrel-cli: <message>", exit code as given.
 struct CliError {

@@ -13,24 +13,27 @@ class VTDataManager;
 
 namespace vantrel::cli {
 
+// Exit codes beyond 0 (success), 1 (failure) and 64 (usage).
+constexpr int kExitNotADataFile = 2;
+constexpr int kExitInUse = 75; // another program holds the data file locked
+
 // Makes the command line use the user's settings store (with its defaults registered) and the
 // terminal for alerts.
 void setUpCliEnvironment();
 
 // Opens a data file as the application does: null path = the default data file, created from the
 // starter database when missing. A file that cannot be opened or fails the format check is a CliError
-// (exit 1 or 2; kExitInUse when another program holds it locked). A file in the Windows format is opened but
-// not converted.
+// (exit 1 or 2). A file in the Windows format is opened but not converted.
 std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
                                             bool createIfNeeded = false);
 
-// Every command that rewrites a file first keeps an automatic backup of it and says where; a backup
-// that cannot be made is a CliError, so that nothing is rewritten without one.
+// Every command that rewrites a file first keeps an automatic backup of it; says where. Without the
+// backup the command stops before anything is changed.
 void backupBefore(VTDataManager& dm, const std::string& reason);
 
-// The error for a write operation of `dm` that failed: "<what> (<why>)<rest>", exit kExitInUse when
-// another program held the file, else kExitFailure.
-CliError writeFailure(const VTDataManager& dm, const std::string& what, const std::string& rest = "");
+// The CliError for a store operation that gave false: why it failed (from the store), and exit 75
+// when another program held the file locked.
+[[noreturn]] void throwStoreFailure(const VTDataManager& dm, const std::string& what);
 
 // Numbers on the command line are plain decimals: an optional sign, digits, an optional fraction
 // ("12", "-3.5", ".5"), blanks around them ignored. Hexadecimal, exponents, "inf" and "nan" are not

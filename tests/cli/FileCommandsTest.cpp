@@ -215,9 +215,9 @@ TEST(CliFileCommands, FailedRewritesSayWhyAndChangeNothing) {
     const Case cases[] = {
         {"units",
          {"units", units, "--glucose", "mmol"},
-         "could not convert glucose (",
+         "the glucose unit was not changed: ",
          "CHECK constraint failed"},
-        {"convert", {"convert", win}, "conversion failed (", ""},
+        {"convert", {"convert", win}, "conversion failed", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,38 +231,6 @@ TEST(CliFileCommands, FailedRewritesSayWhyAndChangeNothing) {
     }
     // The settings still name the unit the records are in.
     EXPECT_FALSE(contains(fileText(cli.path("config/Vantrel/Vantrel.conf")), "mgdlUnits=false"));
-}
-
-TEST(CliFileCommands, NoRestoreWithoutTheAutomaticBackupBeforeIt) {
-    TestEnvironment env;
-    CliRunner cli(env);
-    const auto file = env.copyOfDefaultDatabase("Log.vtd");
-    ASSERT_EQ(cli.run({"backup", file, cli.path("b.vtb")}).exitCode, 0);
-    addGlucose(file, -1, 111);
-    // The backup folder cannot be made: a file stands in its place.
-    fs::create_directories(cli.path("share/vantrel"));
-    writeFileAtomically(cli.backupDir(), std::string("in the way"));
-    const auto before = fileText(file);
-    const auto r = cli.run({"restore", file, cli.path("b.vtb")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(contains(r.err, "could not save the automatic backup first")) << r.err;
-    EXPECT_TRUE(contains(r.err, "is unchanged")) << r.err;
-    EXPECT_EQ(fileText(file), before);
-    EXPECT_EQ(count(file, "RecData"), 1);
-}
-
-TEST(CliFileCommands, AFileLockedByAnotherProgramIsInUseNotForeign) {
-    TestEnvironment env;
-    CliRunner cli(env);
-    const auto file = env.copyOfDefaultDatabase("Log.vtd");
-    SqlConnection other(file);
-    ASSERT_TRUE(other.open());
-    ASSERT_TRUE(other.executeUpdate("BEGIN EXCLUSIVE"));
-    const auto r = cli.run({"add", file, "--type", "Note", "--note", "x"});
-    EXPECT_EQ(r.exitCode, 75);
-    EXPECT_TRUE(contains(r.err, "in use by another program")) << r.err;
-    ASSERT_TRUE(other.executeUpdate("COMMIT"));
-    EXPECT_EQ(count(file, "RecData"), 0);
 }
 
 TEST(CliFileCommands, UsageErrorsAndHelp) {

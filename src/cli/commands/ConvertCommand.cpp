@@ -18,8 +18,7 @@ int runConvert(const std::string& path) {
         return 0;
     }
     backupBefore(*dm, std::filesystem::path(path).stem().string() + " before converting from Windows");
-    if (!dm->convertFromWindows())
-        throw writeFailure(*dm, "conversion failed", "; " + path + " is unchanged");
+    if (!dm->convertFromWindows()) throwStoreFailure(*dm, "conversion failed");
     std::printf("converted %s\n", path.c_str());
     return 0;
 }

@@ -24,8 +24,7 @@ int runRestore(const RestoreOptions& o) {
     auto dm = openDataFile(o.path);
     backupBefore(*dm, fs::path(o.path).stem().string() + " before restoring backup data");
     std::string error;
-    if (!dm->restoreBackup(o.in, &error))
-        throw CliError{"could not restore " + o.in + " (" + error + "); " + o.path + " is unchanged"};
+    if (!dm->restoreBackup(o.in, &error)) throw CliError{error + "; " + o.path + " is unchanged"};
     std::printf("restored %s into %s\n", o.in.c_str(), o.path.c_str());
     return 0;
 }

@@ -29,7 +29,7 @@ int runUnits(const UnitsOptions& o) {
         } else {
             prefs.setBool("mgdlUnits", toMGDL);
             if (!applyGlucoseUnitChange(dm.get(), prefs, toMGDL))
-                throw writeFailure(*dm, "could not convert glucose", "; nothing changed");
+                throwStoreFailure(*dm, "the glucose unit was not changed");
             std::printf("glucose converted to %s\n", toMGDL ? "mg/dL" : "mmol/L");
         }
     }
@@ -40,7 +40,7 @@ int runUnits(const UnitsOptions& o) {
         } else {
             prefs.setBool("weightLbUnits", toLB);
             if (!applyWeightUnitChange(dm.get(), prefs, toLB))
-                throw writeFailure(*dm, "could not convert weight", "; nothing changed");
+                throwStoreFailure(*dm, "the weight unit was not changed");
             std::printf("weight converted to %s\n", toLB ? "lb" : "kg");
         }
     }
