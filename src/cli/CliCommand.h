@@ -7,6 +7,10 @@
 
 namespace vantrel::cli {
 
+// Exit codes of every command (CliSupport.h has those of the data file commands, README.md all).
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 64;
+
 // A failure that ends a command: printed as one line "vantrel-cli: <message>", exit code as given.
 struct CliError {
     std::string message;

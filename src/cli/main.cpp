@@ -32,8 +32,6 @@ const std::vector<CliCommand>& registeredCommands() {
 
 namespace {
 
-constexpr int kExitUsage = 64;
-
 void setUpLogging() {
     // Diagnostics go to the system log; the terminal gets the command's own one-line messages, unless
     // VANTREL_LOG asks for the diagnostic lines too (debug, info or warn).
@@ -76,7 +74,8 @@ int main(int argc, char** argv) {
     }
     // Set after the commands exist, which would otherwise inherit it.
     app.footer("Run \"vantrel-cli COMMAND --help\" for the arguments of a command.\n"
-               "Exit codes: 0 success, 1 failure, 2 not a Vantrel data file, 64 usage error.");
+               "Exit codes: 0 success, 1 failure, 2 not a Vantrel data file, 64 usage error,\n"
+               "75 the data file is in use by another program.");
 
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc < 2) {
@@ -130,6 +129,6 @@ int main(int argc, char** argv) {
         return e.exitCode;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantrel-cli: %s\n", e.what());
-        return 1;
+        return kExitFailure;
     }
 }

@@ -141,7 +141,7 @@ Locale::Locale(std::string localeId, std::string timeZoneId)
     m_decimalSeparator = U_SUCCESS(status)
                              ? toUtf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol))
                              : ".";
-    if (m_decimalSeparator.empty()) m_decimalSeparator = ".";
+    if (m_decimalSeparator.empty()) m_decimalSeparator.push_back('.');
 }
 
 Locale::~Locale() = default;

@@ -49,7 +49,7 @@ SqlCriteria foodSearchCriteria(int mode, std::string_view searchText) {
             const std::string_view word = searchText.substr(start, end - start);
             if (characterCount(word) >= 2) {
                 parts.push_back("FoodDesc LIKE ? ESCAPE '\\'");
-                c.args.emplace_back("%" + likeEscaped(word) + "%");
+                c.args.emplace_back(std::string("%").append(likeEscaped(word)).append("%"));
             }
             start = end + 1;
         }

@@ -203,6 +203,16 @@ public:
     GlucoseStats getGlucoseStatsForCatID(int catID, Date from, Date to);
     std::map<std::string, double> getMedTotalsFromDate(Date from, Date to);
 
+    // --- Summary for the command line (VTDataManagerSummary.cpp) -------------------------------------
+    struct FileSummary {
+        int records = 0, mealLines = 0, foods = 0, categories = 0;
+    };
+    // The sizes of the data tables, read at one moment; none when they cannot be read.
+    std::optional<FileSummary> fileSummary();
+    // How many records of the type (a type string: "Glucose", "Weight", ...) lie in the range, from
+    // inclusive to exclusive; none when they cannot be counted.
+    std::optional<int> countRecords(const std::string& type, Date from, Date to);
+
 private:
     explicit VTDataManager(std::string path);
 

@@ -62,7 +62,7 @@ template <class F> void forEachName(std::string_view path, F&& f) {
 }
 
 std::string quotedName(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    return std::string("\"").append(name).append("\"");
 }
 
 } // namespace

@@ -32,7 +32,7 @@ TEST(CliFileCommands, InfoCreatesAndDescribesTheDefaultDataFile) {
     auto r = cli.run({"info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "file: " + cli.documents() + "/VantrelData.vtd\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "format: mac\n"));
+    EXPECT_TRUE(contains(r.out, "format: Vantrel (Linux/Mac)\n"));
     EXPECT_TRUE(contains(r.out, "sqlite: 3."));
     EXPECT_TRUE(contains(r.out, "records: 0\nmeal lines: 0\nfoods: 8815\ncategories: 8\n")) << r.out;
     EXPECT_TRUE(fs::exists(cli.documents() + "/VantrelData.vtd"));
@@ -74,7 +74,9 @@ TEST(CliFileCommands, WindowsFilesAreReportedThenConvertedBehindABackup) {
     }
     auto info = cli.run({"info", file}, "TZ=UTC");
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_TRUE(contains(info.out, "format: windows\n"));
+    EXPECT_TRUE(contains(info.out, "format: Windows edition (needs conversion: run \"vantrel-cli convert " +
+                                       file + "\")\n"))
+        << info.out;
     EXPECT_EQ(count(file, "RecData"), 2); // reported, not converted
 
     auto conv = cli.run({"convert", file}, "TZ=UTC");
@@ -166,6 +168,69 @@ TEST(CliFileCommands, UnitsConvertRecordsAndLimitsOnce) {
     EXPECT_EQ(same.exitCode, 0);
     EXPECT_TRUE(contains(same.out, "already"));
     EXPECT_DOUBLE_EQ(db.doubleForQuery("SELECT ValueField FROM RecData"), 5.6);
+}
+
+// Rebuilds RecData with a CHECK constraint, so that a write the constraint forbids fails inside the
+// store's transaction, as a full disk or a bad sector would.
+void constrainRecords(const std::string& file, const std::string& check) {
+    SqlConnection db(file);
+    ASSERT_TRUE(db.open());
+    auto create = db.stringForQuery("SELECT sql FROM sqlite_master WHERE type='table' AND name='RecData'");
+    ASSERT_TRUE(create);
+    create->insert(create->rfind(')'), ", CHECK (" + check + ")");
+    ASSERT_TRUE(db.executeUpdate("ALTER TABLE RecData RENAME TO RecDataBefore"));
+    ASSERT_TRUE(db.executeUpdate(*create));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO RecData SELECT * FROM RecDataBefore"));
+    ASSERT_TRUE(db.executeUpdate("DROP TABLE RecDataBefore"));
+}
+
+std::string fileText(const std::string& path) {
+    auto bytes = readFileBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(CliFileCommands, FailedRewritesSayWhyAndChangeNothing) {
+    TestEnvironment env;
+    CliRunner cli(env);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+        const char* reason; // the store's own words, where it keeps them
+    };
+    // A glucose reading that must stay above 50: mmol/L values break the rule.
+    const auto units = env.copyOfDefaultDatabase("units.vtd");
+    addGlucose(units, -1, 100);
+    constrainRecords(units, "Type <> 'Glucose' OR ValueField > 50");
+    // A Windows file whose times must stay text: the conversion to day numbers breaks the rule.
+    const auto win = env.copyOfDefaultDatabase("win.vtd");
+    {
+        SqlConnection db(win);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(
+            db.executeUpdate("INSERT INTO RecData (RecID, Label, TimeField, Type, ValueField, AttribDelete) "
+                             "VALUES (1, 'mg/dL', '2010-03-04 08:15:00', 'Glucose', 120, 0)"));
+    }
+    constrainRecords(win, "typeof(TimeField) = 'text'");
+    const Case cases[] = {
+        {"units",
+         {"units", units, "--glucose", "mmol"},
+         "the glucose unit was not changed: ",
+         "CHECK constraint failed"},
+        {"convert", {"convert", win}, "conversion failed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.args[1];
+        const auto before = fileText(file);
+        const auto r = cli.run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_EQ(fileText(file), before);
+    }
+    // The settings still name the unit the records are in.
+    EXPECT_FALSE(contains(fileText(cli.path("config/Vantrel/Vantrel.conf")), "mgdlUnits=false"));
 }
 
 TEST(CliFileCommands, UsageErrorsAndHelp) {

@@ -17,7 +17,9 @@ struct BackupOptions {
 int runBackup(const BackupOptions& o) {
     setUpCliEnvironment();
     auto dm = openDataFile(o.path);
-    if (!dm->saveBackup(o.out)) throw CliError{"could not save the backup to " + o.out};
+    std::string error;
+    if (!dm->saveBackup(o.out, &error))
+        throw CliError{"could not save the backup to " + o.out + ": " + error};
     std::printf("saved backup %s\n", o.out.c_str());
     return 0;
 }

@@ -17,7 +17,9 @@ struct ExportOptions {
 int runExportWindows(const ExportOptions& o) {
     setUpCliEnvironment();
     auto dm = openDataFile(o.path);
-    if (!dm->saveAsWindowsFile(o.out)) throw CliError{"could not write the Windows copy to " + o.out};
+    std::string error;
+    if (!dm->saveAsWindowsFile(o.out, &error))
+        throw CliError{"could not write the Windows copy to " + o.out + ": " + error};
     std::printf("wrote %s\n", o.out.c_str());
     return 0;
 }

@@ -9,21 +9,25 @@ namespace vantrel::cli {
 
 namespace {
 
+// Named for a Linux user: this edition's files are shared with the Mac edition; files of the Windows
+// edition must be converted before this program writes to them.
 std::string formatName(VTDataManager& dm) {
-    return dm.isWindowsFormat() ? "windows" : "mac";
+    if (!dm.isWindowsFormat()) return "Vantrel (Linux/Mac)";
+    return "Windows edition (needs conversion: run \"vantrel-cli convert " + dm.databasePath() + "\")";
 }
 
 int runInfo(const std::optional<std::string>& path) {
     setUpCliEnvironment();
     auto dm = openDataFile(path);
-    auto& db = dm->db();
+    const auto summary = dm->fileSummary();
+    if (!summary) throw CliError{"could not read the contents of " + dm->databasePath()};
     std::printf("file: %s\n", dm->databasePath().c_str());
     std::printf("format: %s\n", formatName(*dm).c_str());
     std::printf("sqlite: %s\n", SqlConnection::sqliteLibVersion().c_str());
-    std::printf("records: %d\n", db.intForQuery("SELECT COUNT(*) FROM RecData"));
-    std::printf("meal lines: %d\n", db.intForQuery("SELECT COUNT(*) FROM Meals"));
-    std::printf("foods: %d\n", db.intForQuery("SELECT COUNT(*) FROM Foods"));
-    std::printf("categories: %d\n", db.intForQuery("SELECT COUNT(*) FROM Categories"));
+    std::printf("records: %d\n", summary->records);
+    std::printf("meal lines: %d\n", summary->mealLines);
+    std::printf("foods: %d\n", summary->foods);
+    std::printf("categories: %d\n", summary->categories);
     return 0;
 }
 

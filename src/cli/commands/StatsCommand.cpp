@@ -31,17 +31,17 @@ int runStats(const StatsOptions& o) {
     const char* glucoseFormat = prefs.getBool("mgdlUnits") ? "%.0f" : "%.1f";
 
     // A 0 from the summary queries means "no readings": say so rather than print a reading of 0.
-    const int glucoseReadings = dm->db().intForQuery(
-        "SELECT COUNT(*) FROM RecData WHERE Type='Glucose' AND TimeField>=? AND TimeField<?",
-        {range.from, range.to});
-    if (glucoseReadings == 0)
+    const auto glucoseReadings = dm->countRecords("Glucose", range.from, range.to);
+    const auto weights = dm->countRecords("Weight", Date::distantPast(), Date::distantFuture());
+    if (!glucoseReadings || !weights) throw CliError{"could not read the records of " + o.path};
+    if (*glucoseReadings == 0)
         std::printf("average glucose: none\n");
     else
         std::printf(
             "average glucose: %s %s\n",
             l.formatNumber(glucoseFormat, dm->getAverageGlucoseFromDate(range.from, range.to)).c_str(),
             glucoseUnit.c_str());
-    if (dm->db().intForQuery("SELECT COUNT(*) FROM RecData WHERE Type='Weight'") == 0)
+    if (*weights == 0)
         std::printf("last weight: none\n");
     else
         std::printf("last weight: %s %s\n", l.formatNumber("%.4g", dm->getLastWeight()).c_str(),
