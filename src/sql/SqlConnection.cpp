@@ -310,7 +310,8 @@ bool SqlConnection::commit() {
 
 bool SqlConnection::rollback() {
     const bool ok = executeUpdate("ROLLBACK TRANSACTION;");
-    if (ok) m_inTransaction = false;
+    // An error may have rolled the transaction back already; either way none is open any more.
+    if (ok || (m_db && sqlite3_get_autocommit(m_db))) m_inTransaction = false;
     return ok;
 }
 

@@ -196,4 +196,10 @@ void VTDataManager::setDataLoadingMode(bool on) {
         m_db->commit();
 }
 
+bool VTDataManager::abandonDataLoading() {
+    m_dataLoadingMode = false;
+    if (!m_db->inTransaction()) return true;
+    return m_db->rollback() || !m_db->inTransaction();
+}
+
 } // namespace vantrel

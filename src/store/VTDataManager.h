@@ -55,6 +55,8 @@ public:
     // Shows the connection's last error, if any, in the "Database Error" alert.
     void checkForErrors();
     void setDataLoadingMode(bool on);
+    // Ends data-loading mode by rolling back everything written in it; false when the rollback failed.
+    bool abandonDataLoading();
     bool dataLoadingMode() const { return m_dataLoadingMode; }
 
     // --- Settings and units ------------------------------------------------------------------------
