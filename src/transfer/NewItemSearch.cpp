@@ -251,7 +251,7 @@ private:
 template <class Kind, class Index>
 std::vector<typename Kind::Ptr> search(std::vector<typename Kind::Ptr>& from,
                                        std::vector<typename Kind::Ptr>& dest, SyncPeer& peer, bool plain,
-                                       bool* cancelled) {
+                                       const std::function<std::string()>& makeIdentity, bool* cancelled) {
     using Ptr = typename Kind::Ptr;
     if (cancelled) *cancelled = false;
     std::vector<Ptr> result;
@@ -302,7 +302,7 @@ std::vector<typename Kind::Ptr> search(std::vector<typename Kind::Ptr>& from,
         if (auto s = Kind::source(*x); hasSyncIdentity(s)) {
             if (liveIdentity(*s)) continue;
         } else {
-            Kind::setSource(*x, newSyncIdentity());
+            Kind::setSource(*x, makeIdentity ? makeIdentity() : newSyncIdentity());
             Kind::loadAllData(*x);
             saveInOwnFile(x);
         }
@@ -331,12 +331,12 @@ std::vector<typename Kind::Ptr> search(std::vector<typename Kind::Ptr>& from,
 
 std::vector<VTRecordPtr> NewItemSearch::run(std::vector<VTRecordPtr>& from, std::vector<VTRecordPtr>& dest,
                                             bool* cancelled) {
-    return search<RecordKind, RecordIndex>(from, dest, m_peer, m_plain, cancelled);
+    return search<RecordKind, RecordIndex>(from, dest, m_peer, m_plain, m_identities, cancelled);
 }
 
 std::vector<VTFoodItemPtr> NewItemSearch::run(std::vector<VTFoodItemPtr>& from,
                                               std::vector<VTFoodItemPtr>& dest, bool* cancelled) {
-    return search<FoodKind, FoodIndex>(from, dest, m_peer, m_plain, cancelled);
+    return search<FoodKind, FoodIndex>(from, dest, m_peer, m_plain, m_identities, cancelled);
 }
 
 } // namespace vantrel

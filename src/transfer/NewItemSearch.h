@@ -3,6 +3,7 @@
 #include "store/VTFoodItem.h"
 #include "store/VTRecord.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ class VTDataManager;
 // identities and buckets keyed by what matchesItem compares.
 class NewItemSearch {
 public:
-    NewItemSearch(SyncPeer& peer, bool plain)
+    // `identities` makes the identities given to items without one (random UUID texts when empty).
+    NewItemSearch(SyncPeer& peer, bool plain, std::function<std::string()> identities = {})
         : m_peer(peer)
-        , m_plain(plain) {}
+        , m_plain(plain)
+        , m_identities(std::move(identities)) {}
 
     // Sorts both lists; removes content matches from dest. On a cancel, sets *cancelled and gives none.
     std::vector<VTRecordPtr> run(std::vector<VTRecordPtr>& from, std::vector<VTRecordPtr>& dest,
@@ -31,6 +34,7 @@ public:
 private:
     SyncPeer& m_peer;
     bool m_plain;
+    std::function<std::string()> m_identities;
 };
 
 // Sync identities: absent, empty and "0" count as none; new ones are random upper-case UUID texts.

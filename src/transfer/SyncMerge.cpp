@@ -222,22 +222,22 @@ void SyncMerge::processDeletes(const std::vector<VTFoodItemPtr>& deleted, VTData
 
 std::vector<VTRecordPtr> SyncMerge::findItemsFrom(std::vector<VTRecordPtr>& from,
                                                   std::vector<VTRecordPtr>& dest, bool* stopped) {
-    return NewItemSearch(m_peer, m_usePlainSearch).run(from, dest, stopped);
+    return NewItemSearch(m_peer, m_usePlainSearch, m_identities).run(from, dest, stopped);
 }
 
 std::vector<VTFoodItemPtr> SyncMerge::findItemsFrom(std::vector<VTFoodItemPtr>& from,
                                                     std::vector<VTFoodItemPtr>& dest, bool* stopped) {
-    return NewItemSearch(m_peer, m_usePlainSearch).run(from, dest, stopped);
+    return NewItemSearch(m_peer, m_usePlainSearch, m_identities).run(from, dest, stopped);
 }
 
 std::vector<VTRecordPtr> SyncMerge::findItemsFromPlain(std::vector<VTRecordPtr>& from,
                                                        std::vector<VTRecordPtr>& dest, bool* stopped) {
-    return NewItemSearch(m_peer, true).run(from, dest, stopped);
+    return NewItemSearch(m_peer, true, m_identities).run(from, dest, stopped);
 }
 
 std::vector<VTFoodItemPtr> SyncMerge::findItemsFromPlain(std::vector<VTFoodItemPtr>& from,
                                                          std::vector<VTFoodItemPtr>& dest, bool* stopped) {
-    return NewItemSearch(m_peer, true).run(from, dest, stopped);
+    return NewItemSearch(m_peer, true, m_identities).run(from, dest, stopped);
 }
 
 void SyncMerge::addRecs(const std::vector<VTRecordPtr>& items, const std::shared_ptr<VTDataManager>& dm) {

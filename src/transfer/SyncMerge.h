@@ -3,6 +3,7 @@
 #include "store/VTDataManager.h"
 #include "transfer/SyncPeer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ public:
 
     // Uses the plain searches in the modes too (benchmarks compare the two).
     void setUsePlainSearch(bool plain) { m_usePlainSearch = plain; }
+    // Makes the identities given to items without one (tests that compare two runs); random when unset.
+    void setIdentitySource(std::function<std::string()> source) { m_identities = std::move(source); }
 
 private:
     void mergeRecords(const std::shared_ptr<VTDataManager>& hh);
@@ -61,6 +64,7 @@ private:
     SyncPeer& m_peer;
     SyncOptions m_options;
     bool m_usePlainSearch = false;
+    std::function<std::string()> m_identities;
 };
 
 } // namespace vantrel

@@ -59,8 +59,11 @@ protected:
         Locale::setInstance(std::make_shared<Locale>("en_US", "UTC"));
         pcPath = env.copyOfDefaultDatabase("pc.vtd");
         hhPath = env.copyOfDefaultDatabase("hh.vtd");
-        exec(pcPath, "DELETE FROM Foods");
-        exec(hhPath, "DELETE FROM Foods");
+        // Small files without the starter foods: every fixture copies them.
+        for (const auto& p : {pcPath, hhPath}) {
+            exec(p, "DELETE FROM Foods");
+            exec(p, "VACUUM");
+        }
         pc = VTDataManager::initWithFile(pcPath, false);
         ASSERT_TRUE(pc);
     }
