@@ -60,6 +60,9 @@ SyncBatch::SyncBatch(std::shared_ptr<VTDataManager> dm, std::string savepointNam
         return;
     }
     installHooks();
+    // A merge runs the same few statements tens of thousands of times.
+    m_cachedBefore = m_dm->db().shouldCacheStatements();
+    m_dm->db().setShouldCacheStatements(true);
 }
 
 SyncBatch::~SyncBatch() {
@@ -79,6 +82,7 @@ void SyncBatch::installHooks() {
 void SyncBatch::removeHooks() {
     sqlite3_commit_hook(m_dm->db().sqliteHandle(), nullptr, nullptr);
     sqlite3_rollback_hook(m_dm->db().sqliteHandle(), nullptr, nullptr);
+    m_dm->db().setShouldCacheStatements(m_cachedBefore);
 }
 
 int SyncBatch::onCommit(void* self) {

@@ -44,6 +44,7 @@ private:
     bool m_allowCommit = false;
     bool m_ownRollback = false;
     bool m_lost = false;
+    bool m_cachedBefore = false;
 };
 
 } // namespace vantrel

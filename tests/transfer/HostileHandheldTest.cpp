@@ -63,6 +63,11 @@ const std::vector<HostileCase> kHostileCases = {
     {"WriteAheadLogMode", "PRAGMA journal_mode=WAL", Outcome::Completes},
 };
 
+// Named in test output by the case's name, not its bytes.
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HostileHandheld : public SyncTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileHandheld, EndsCleanly) {

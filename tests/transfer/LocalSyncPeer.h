@@ -5,6 +5,7 @@
 #include "store/VTDataManager.h"
 #include "transfer/SyncPeer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,6 +36,7 @@ public:
         if (onLine) onLine(text);
     }
     bool isCancelled() override { return m_cancelled; }
+    // The view's cancel button: may be pressed from another thread.
     void cancelNow() { m_cancelled = true; }
     void lockHH() override { requests.push_back("/lock"); }
     std::shared_ptr<VTDataManager> openHHDataManager() override {
@@ -74,7 +76,7 @@ public:
 private:
     std::filesystem::path m_handheld;
     std::filesystem::path m_temp;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
 };
 
 } // namespace vantrel::test

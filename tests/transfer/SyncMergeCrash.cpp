@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecords = 20000;
-constexpr int kKills = 8;
+constexpr int kKills = 50;
 
 // Every row of the tables a merge writes, as one text.
 std::string contents(const fs::path& file) {

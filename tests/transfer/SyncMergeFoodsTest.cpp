@@ -54,6 +54,11 @@ const std::vector<FoodCase> kFoodCases = {
      {"3 Fruit -1 30 10.0 G " + M1}},
 };
 
+// Named in test output by the case's name, not its bytes.
+void PrintTo(const FoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FoodMerge : public SyncTest, public ::testing::WithParamInterface<FoodCase> {};
 
 TEST_P(FoodMerge, BothFilesEndAsExpected) {

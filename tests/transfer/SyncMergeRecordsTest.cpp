@@ -108,6 +108,11 @@ const std::vector<RecordCase> kRecordCases = {
       "-2 Glucose 09:00:00 100.0 Breakfast  B " + M1 + " 0"}},
 };
 
+// Named in test output by the case's name, not its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RecordMerge : public SyncTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(RecordMerge, BothFilesEndAsExpected) {

@@ -2,8 +2,11 @@
 #include "platform/NamedFailure.h"
 #include "transfer/SyncBatch.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -187,6 +190,33 @@ TEST_F(SyncSafety, RollbackKeepsWhatTheWindowsFormatWouldLose) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The merge runs on the sync worker; the cancel comes from the main thread while it runs.
+TEST_F(SyncSafety, ACancelFromTheMainThreadIsSeenByTheWorker) {
+    auto peer = makePeer();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, mayGoOn = false;
+    peer.onLine = [&](const std::string& line) {
+        if (line != "Merging records...") return;
+        std::unique_lock<std::mutex> l(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return mayGoOn; });
+    };
+    std::thread worker([&] { merge(peer); });
+    {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return started; });
+        peer.cancelNow();
+        mayGoOn = true;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_NE(std::find(peer.lines.begin(), peer.lines.end(), "Undoing unfinished sync..."),
+              peer.lines.end());
+    expectComputerUnchanged();
 }
 
 } // namespace
