@@ -25,17 +25,27 @@ std::string newSyncIdentity() {
     return text;
 }
 
+namespace {
+std::string failureText(VTDataManager& dm) {
+    if (const auto& failure = dm.lastFailure()) return failure->message;
+    return dm.db().lastErrorMessage();
+}
+} // namespace
+
 void requireSyncWrite(bool ok, VTDataManager& dm) {
     SqlConnection& db = dm.db();
-    if (ok && !db.hadError() && (!db.inTransaction() || !sqlite3_get_autocommit(db.sqliteHandle()))) return;
+    // Data-loading mode must still hold: a transaction ended by an error would leave later writes alone.
+    const bool batchHolds = !db.inTransaction() || !sqlite3_get_autocommit(db.sqliteHandle());
+    if (ok && batchHolds) return;
     throw NamedFailure("Error saving sync data",
-                       fmt::format("Unable to save the merged data ({})", db.lastErrorMessage()));
+                       fmt::format("Unable to save the merged data ({})", failureText(dm)));
 }
 
 void requireSyncRead(VTDataManager& dm) {
-    if (!dm.db().hadError()) return;
+    // Loads give an empty list when they fail: the failure says so.
+    if (!dm.lastFailure() && !dm.db().hadError()) return;
     throw NamedFailure("Error reading sync data",
-                       fmt::format("Unable to read the data to merge ({})", dm.db().lastErrorMessage()));
+                       fmt::format("Unable to read the data to merge ({})", failureText(dm)));
 }
 
 namespace {

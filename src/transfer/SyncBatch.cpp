@@ -104,9 +104,9 @@ bool SyncBatch::commit() {
         return false;
     }
     m_allowCommit = true;
-    m_dm->setDataLoadingMode(false);
+    const bool ended = m_dm->setDataLoadingMode(false);
     m_allowCommit = false;
-    const bool committed = sqlite3_get_autocommit(m_dm->db().sqliteHandle()) && !m_lost;
+    const bool committed = ended && sqlite3_get_autocommit(m_dm->db().sqliteHandle()) && !m_lost;
     if (!committed) {
         rollback();
         return false;

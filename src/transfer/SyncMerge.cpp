@@ -33,7 +33,8 @@ int categoryIn(VTDataManager& dm, const VTRecord& record) {
     const auto name = record.catString();
     if (!name) return 0;
     const int id = dm.categoryIDForName(*name);
-    requireSyncWrite(true, dm);
+    // 0 is also what a category that could not be created gives: the record would land in Unfiled.
+    requireSyncWrite(dm.categoryNameForID(id) == name, dm);
     return id;
 }
 
@@ -50,11 +51,22 @@ SyncMerge::SyncMerge(std::shared_ptr<VTDataManager> pcDataManager, SyncPeer& pee
 
 // --- Merge ---------------------------------------------------------------------------------------------
 
+std::shared_ptr<VTDataManager> SyncMerge::openHandheld() {
+    auto hh = m_peer.openHHDataManager();
+    // A download that is no data file, or one with triggers or views, is never merged into.
+    if (!hh || hh->fileProblem()) {
+        if (hh && hh->fileProblem()) Log::errorf("Handheld file refused: {}", hh->fileProblem()->message);
+        hh.reset();
+        m_peer.removeHHFile();
+        throw NamedFailure("NoHHFile", "Unable to open handheld file data");
+    }
+    return hh;
+}
+
 void SyncMerge::copySync() {
     if (!m_pc) throw NamedFailure("NoPCFile", "No data file is open on this computer");
     log("Starting sync...");
-    std::shared_ptr<VTDataManager> hh = m_peer.openHHDataManager();
-    if (!hh) throw NamedFailure("NoHHFile", "Unable to open handheld file data");
+    std::shared_ptr<VTDataManager> hh = openHandheld();
     bool uploaded = false;
     {
         // Declared in this order so that a failure unwinds the handheld's side first; each rolls back
@@ -199,24 +211,20 @@ void SyncMerge::processDeletes(const std::vector<VTRecordPtr>& deleted, VTDataMa
     for (const auto& item : deleted) {
         if (!hasSyncIdentity(item->source())) continue;
         // The identity comes from a file from elsewhere: bound, never pasted into the SQL.
-        for (const auto& counterpart : dm.loadRecords("source=?", {*item->source()})) {
-            requireSyncRead(dm);
-            dm.deleteRecord(*counterpart);
-            requireSyncWrite(true, dm);
-        }
+        const auto counterparts = dm.loadRecords("source=?", {*item->source()});
         requireSyncRead(dm);
+        for (const auto& counterpart : counterparts)
+            requireSyncWrite(dm.deleteRecord(*counterpart), dm);
     }
 }
 
 void SyncMerge::processDeletes(const std::vector<VTFoodItemPtr>& deleted, VTDataManager& dm) {
     for (const auto& item : deleted) {
         if (!hasSyncIdentity(item->source)) continue;
-        for (const auto& counterpart : dm.loadFoods("source=?", {*item->source})) {
-            requireSyncRead(dm);
-            dm.deleteFood(*counterpart);
-            requireSyncWrite(true, dm);
-        }
+        const auto counterparts = dm.loadFoods("source=?", {*item->source});
         requireSyncRead(dm);
+        for (const auto& counterpart : counterparts)
+            requireSyncWrite(dm.deleteFood(*counterpart), dm);
     }
 }
 
@@ -246,8 +254,7 @@ void SyncMerge::addRecs(const std::vector<VTRecordPtr>& items, const std::shared
         record->setCatID(categoryIn(*dm, *record));
         record->setRecID(0);
         requireSyncWrite(dm->saveRecord(*record), *dm);
-        dm->saveModtimeAndSourceForRecord(*record);
-        requireSyncWrite(true, *dm);
+        requireSyncWrite(dm->saveModtimeAndSourceForRecord(*record), *dm);
     }
 }
 
@@ -278,8 +285,7 @@ void SyncMerge::addRecs(std::vector<VTFoodItemPtr> items, const std::shared_ptr<
                 requireSyncRead(*dm);
             }
             requireSyncWrite(dm->saveFood(*item), *dm);
-            dm->saveModtimeAndSourceForFood(*item);
-            requireSyncWrite(true, *dm);
+            requireSyncWrite(dm->saveModtimeAndSourceForFood(*item), *dm);
             added = true;
         }
         items = std::move(left);
@@ -377,8 +383,7 @@ void SyncMerge::copyAllTablesFrom(VTDataManager& source, const std::shared_ptr<V
         log("Copying records...");
         auto records = source.loadRecords("AttribDelete IS NOT 1");
         requireSyncRead(source);
-        dest->purgeRecordsTable();
-        requireSyncWrite(true, *dest);
+        requireSyncWrite(dest->purgeRecordsTable(), *dest);
         for (const auto& record : records) {
             record->loadAllData();
             record->setRecID(0);
@@ -390,8 +395,7 @@ void SyncMerge::copyAllTablesFrom(VTDataManager& source, const std::shared_ptr<V
         for (const auto& c : source.categoryList())
             categories.push_back(std::make_shared<VTCategory>(*c));
         requireSyncRead(source);
-        dest->setCategoryList(std::move(categories));
-        requireSyncWrite(true, *dest);
+        requireSyncWrite(dest->setCategoryList(std::move(categories)), *dest);
     } else {
         log("Record copy deselected. Skipping record copy.");
     }
@@ -399,8 +403,7 @@ void SyncMerge::copyAllTablesFrom(VTDataManager& source, const std::shared_ptr<V
         log("Copying food database...");
         auto foods = source.loadFoods("AttribDelete IS NOT 1");
         requireSyncRead(source);
-        dest->purgeFoodsTable();
-        requireSyncWrite(true, *dest);
+        requireSyncWrite(dest->purgeFoodsTable(), *dest);
         for (const auto& food : foods) {
             food->recID = 0;
             requireSyncWrite(food->saveWithModtimeAndSourceToDM(dest), *dest);
@@ -415,8 +418,7 @@ void SyncMerge::copyPCtoHH() {
     if (!m_pc) throw NamedFailure("NoPCFile", "No data file is open on this computer");
     log("Starting data transfer. Computer overwrites handheld.");
     m_peer.lockHH();
-    std::shared_ptr<VTDataManager> hh = m_peer.openHHDataManager();
-    if (!hh) throw NamedFailure("NoHHFile", "Unable to open handheld file data");
+    std::shared_ptr<VTDataManager> hh = openHandheld();
     try {
         useRollbackJournal(*hh);
         log("Copying data...");
@@ -441,8 +443,7 @@ void SyncMerge::copyPCtoHH() {
 void SyncMerge::copyHHtoPC() {
     if (!m_pc) throw NamedFailure("NoPCFile", "No data file is open on this computer");
     log("Starting data transfer. Handheld overwrites computer.");
-    std::shared_ptr<VTDataManager> hh = m_peer.openHHDataManager();
-    if (!hh) throw NamedFailure("NoHHFile", "Unable to open handheld file data");
+    std::shared_ptr<VTDataManager> hh = openHandheld();
     m_peer.finishHH();
     if (!cancelled()) {
         log("Copying data...");

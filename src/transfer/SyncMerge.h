@@ -55,6 +55,8 @@ public:
     void setIdentitySource(std::function<std::string()> source) { m_identities = std::move(source); }
 
 private:
+    // The peer's openHHDataManager, refusing what must not be merged into.
+    std::shared_ptr<VTDataManager> openHandheld();
     void mergeRecords(const std::shared_ptr<VTDataManager>& hh);
     void mergeFoods(const std::shared_ptr<VTDataManager>& hh);
     bool cancelled() { return m_peer.isCancelled(); }

@@ -16,7 +16,7 @@ struct HostileCase {
 
 const std::vector<HostileCase> kHostileCases = {
     {"TriggerEmptiesItsOwnTable",
-     "CREATE TRIGGER wipe AFTER INSERT ON RecData BEGIN DELETE FROM RecData; END", Outcome::Completes},
+     "CREATE TRIGGER wipe AFTER INSERT ON RecData BEGIN DELETE FROM RecData; END", Outcome::FailsUnchanged},
     {"TriggerRefusesWrites",
      "CREATE TRIGGER refuse BEFORE UPDATE ON RecData BEGIN SELECT RAISE(ABORT, 'no'); END;"
      "CREATE TRIGGER refuse2 BEFORE INSERT ON RecData BEGIN SELECT RAISE(ABORT, 'no'); END",
@@ -108,8 +108,7 @@ TEST_P(HostileHandheld, EndsCleanly) {
         EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM RecData WHERE RecID IN (-1, -2)"), 2);
         SqlConnection hh(hhPath);
         ASSERT_TRUE(hh.open());
-        EXPECT_EQ(hh.intForQuery("SELECT COUNT(*) FROM RecData WHERE source='A'"),
-                  std::string(c.name) == "TriggerEmptiesItsOwnTable" ? 0 : 1);
+        EXPECT_EQ(hh.intForQuery("SELECT COUNT(*) FROM RecData WHERE source='A'"), 1);
     }
 }
 

@@ -13,6 +13,10 @@ using namespace vantrel::test;
 
 namespace {
 
+int runShell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
 const std::string M1 = "2024-05-01 09:00:00";
 const std::string M2 = "2024-05-02 09:00:00";
 
@@ -126,8 +130,11 @@ TEST_F(SyncSafety, FailedUploadRollsBackAndSaysSo) {
 
 TEST_F(SyncSafety, AWriteThatFailsEndsTheSyncWithTheFileUnchanged) {
     pc.reset();
-    exec(pcPath,
-         "CREATE TRIGGER refuse BEFORE INSERT ON RecData BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    // An index that no new row can enter: the first record the merge adds fails.
+    // (Made outside our defensive connection, which would refuse to create it.)
+    ASSERT_EQ(runShell("sqlite3 '" + pcPath +
+                       "' \"CREATE INDEX refuse ON RecData(json(NoteField)) WHERE RecID < -3\""),
+              0);
     before = readBytes(pcPath);
     pc = VTDataManager::initWithFile(pcPath, false);
     auto peer = makePeer();
@@ -136,7 +143,6 @@ TEST_F(SyncSafety, AWriteThatFailsEndsTheSyncWithTheFileUnchanged) {
         FAIL() << "the merge went on after a failed write";
     } catch (const NamedFailure& f) {
         EXPECT_EQ(f.name, "Error saving sync data");
-        EXPECT_NE(f.reason.find("disk says no"), std::string::npos) << f.reason;
     }
     EXPECT_EQ(std::count(peer.requests.begin(), peer.requests.end(), "/postdata"), 0);
     expectComputerUnchanged();
