@@ -47,6 +47,7 @@ double timeMerge(int n, bool plain) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int plainUpTo = argc > 2 ? std::atoi(argv[2]) : n / 4;
     g_dir = fs::temp_directory_path() / ("vantrel-sync-bench-" + std::to_string(getpid()));
