@@ -320,4 +320,10 @@ bool VTDataManager::setDataLoadingMode(bool on) {
     return false;
 }
 
+bool VTDataManager::abandonDataLoading() {
+    m_dataLoadingMode = false;
+    if (!m_db->inTransaction()) return true;
+    return m_db->rollback() || !m_db->inTransaction();
+}
+
 } // namespace vantrel

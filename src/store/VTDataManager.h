@@ -72,6 +72,8 @@ public:
     // on the main thread.
     void checkForErrors();
     bool setDataLoadingMode(bool on);
+    // Ends data-loading mode by rolling back everything written in it; false when the rollback failed.
+    bool abandonDataLoading();
     bool dataLoadingMode() const { return m_dataLoadingMode; }
 
     struct StoreFailure {
