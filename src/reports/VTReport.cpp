@@ -148,7 +148,7 @@ std::optional<std::string> readTemplate(const std::string& baseName, std::string
 void VTReport::loadReportFilters(TemplateEngine& engine) {
     // The report filters of the pages (dates, glucose colours, CSV and HTML escaping, timeline).
 #ifdef VANTREL_HAVE_REPORT_FILTERS
-    engine.loadFilter(std::make_shared<VTTemplateFilters>());
+    VTTemplateFilters::registerWithEngine(engine);
 #else
     (void)engine;
 #endif

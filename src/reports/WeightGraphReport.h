@@ -10,7 +10,7 @@ public:
     WeightGraphReport();
     std::string className() const override { return "WeightGraphReport"; }
     void loadRecords() override { loadWith(filterSQLForType("Weight")); }
-    // Adds maxweight and minweight; both absent when there is no weight record.
+    // Adds maxweight and minweight; both absent (null) when there is no weight.
     void prepVariables() override;
 };
 
