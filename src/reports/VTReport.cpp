@@ -96,6 +96,8 @@ void VTReport::loadRecords() {
 
 void VTReport::loadWith(const std::optional<std::string>& criteria) {
     m_loaded = m_dataManager ? m_dataManager->loadRecords(criteria) : std::vector<VTRecordPtr>{};
+    // Pages show meals by their totals: read all their lines at once rather than one query a meal.
+    if (m_dataManager) m_dataManager->loadMealDetailsForRecords(m_loaded);
     m_records = recordListValue(m_loaded);
 }
 
