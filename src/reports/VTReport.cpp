@@ -211,13 +211,22 @@ std::vector<ValueMapPtr>
 VTReport::groupByDay(const std::vector<VTRecordPtr>& records,
                      const std::function<ValueMapPtr(const std::string& dayname)>& make,
                      const std::function<void(ValueMap& day, const VTRecordPtr& record)>& add) {
+    const Locale& locale = Locale::instance();
     std::vector<ValueMapPtr> days;
     std::string current;
+    // The local day of the current name: records inside it share the name, so it is written once a
+    // day rather than once a record.
+    Date dayStart, dayEnd;
     for (const auto& r : records) {
-        std::string name = dayName(*r);
-        if (days.empty() || name != current) {
-            current = std::move(name);
-            days.push_back(make(current));
+        const Date t = r->time().value_or(Date{});
+        if (days.empty() || t < dayStart || t >= dayEnd) {
+            std::string name = dayName(*r);
+            dayStart = locale.startOfDay(t);
+            dayEnd = locale.startOfDay(dayStart.addingSeconds(30 * 3600.0)); // 30 h: past any clock change
+            if (days.empty() || name != current) {
+                current = std::move(name);
+                days.push_back(make(current));
+            }
         }
         add(*days.back(), r);
     }

@@ -116,6 +116,18 @@ TEST_F(NewYorkReportTest, DaysHoursAndMonthsAreLocal) {
     EXPECT_EQ(records[0]["jsTime"], (records[0]["time"].get<double>() - 5 * 3600) * 1000);
 }
 
+TEST_F(NewYorkReportTest, TheLongDayOfTheClockChangeIsOneDay) {
+    addGlucose("2026-11-01 04:30:00", 100); // 00:30 EDT on November 1
+    addGlucose("2026-11-02 04:30:00", 110); // 23:30 EST, the 25th hour of the same day
+    addGlucose("2026-11-02 05:10:00", 120); // 00:10 on November 2
+    addGlucose("2026-11-02 20:00:00", 130);
+    const json days = variablesOf("LogbookReport")["records"];
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0]["dayname"], "11/1/26");
+    EXPECT_EQ(days[0]["Glucose"].size(), 2u);
+    EXPECT_EQ(days[1]["Glucose"].size(), 2u);
+}
+
 TEST_F(ReportTest, LogbookByCategoryHasColumnsOnlyForUsedCategoriesAndKeysOnlyForUsedTypes) {
     addGlucose("2026-12-05 08:00:00", 100, 3);
     add("Medication", "2026-12-05 09:00:00", 5, 3, "Insulin");
