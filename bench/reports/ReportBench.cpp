@@ -64,8 +64,8 @@ void compare(const std::string& data, const fs::path& work, VTReport& report, co
     }
 
     const std::string command = "/usr/bin/python3 " + (kBenchDir / "report_jinja2.py").string() + " " + data +
-                                " " + body + " " + kBenchDir.string() + " " + (work / "jinja2.html").string() +
-                                " " + std::to_string(runs);
+                                " " + body + " " + kBenchDir.string() + " " +
+                                (work / "jinja2.html").string() + " " + std::to_string(runs);
     double jinja = 0;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf", &jinja) != 1) jinja = 0;
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(work / "resources" / "reports");
     for (const char* name : {"header", "footer", "logbook", "recordlist"})
-        fs::copy_file(kBenchDir / (std::string(name) + ".html"), work / "resources" / "reports" / (std::string(name) + ".html"));
+        fs::copy_file(kBenchDir / (std::string(name) + ".html"),
+                      work / "resources" / "reports" / (std::string(name) + ".html"));
     FileServices::setInstance(std::make_shared<FileServices>(
         FileServices::Folders{work / "docs", work / "userdata", work / "resources", work}));
     Settings::setInstance(std::make_shared<MemorySettings>());

@@ -6,7 +6,8 @@
 #include "store/VTDataManager.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace vantrel {
 
@@ -15,13 +16,17 @@ namespace {
 constexpr const char* kTitleRow = "Dates";
 constexpr const char* kChooseDates = "Choose Dates…";
 
-// A moment as a UTC Julian day number with six decimals. Written without the C library's locale,
-// which a desktop toolkit may have switched to one with a decimal comma that SQL would not read.
+// A moment as a UTC Julian day number with six decimals, rounded down: six decimals are 0.0864 s,
+// and a record stamped exactly at the start of a range (midnight, a whole minute) must not fall out
+// of it because the start was rounded up past it; the end is exclusive and rounded down alike.
+// Written without the C library's locale, which a desktop toolkit may have switched to one with a
+// decimal comma that SQL would not read.
 std::string julianDayText(Date d) {
-    const double jd = d.secondsSince1970 / 86400.0 + 2440587.5;
+    const double micro = std::floor((d.secondsSince1970 / 86400.0 + 2440587.5) * 1e6);
+    const auto n = static_cast<long long>(micro);
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, jd, std::chars_format::fixed, 6);
-    return std::string(buf, r.ptr);
+    std::snprintf(buf, sizeof buf, "%lld.%06lld", n / 1000000, n % 1000000);
+    return buf;
 }
 
 std::string shortDate(Date d) {
@@ -31,7 +36,8 @@ std::string shortDate(Date d) {
 template <class Rows, class Name, class Condition>
 void appendChoice(std::string& sql, std::string& desc, const Rows& rows, Name name, Condition condition,
                   const char* noneText) {
-    const auto selected = std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r->selected(); });
+    const auto selected =
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r->selected(); });
     if (selected == static_cast<std::ptrdiff_t>(rows.size())) {
         sql += "1=1";
         desc += "All";
@@ -64,7 +70,7 @@ FilterViewController::FilterViewController(DataManagerSource dataManagerSource)
 }
 
 const std::vector<std::string>& FilterViewController::dateRanges() {
-    static const std::vector<std::string> ranges{"All dates",    "Today",        "Yesterday",
+    static const std::vector<std::string> ranges{"All dates",   "Today",        "Yesterday",
                                                  "Past 7 days", "Past 30 days", "Past 90 days"};
     return ranges;
 }
@@ -148,9 +154,11 @@ void FilterViewController::setDates(int position) {
 
 void FilterViewController::showAll(ListButton button) {
     if (button != ListButton::Types)
-        for (auto& c : m_categories) c->select();
+        for (auto& c : m_categories)
+            c->select();
     if (button != ListButton::Categories)
-        for (auto& r : m_recordTypes) r->select();
+        for (auto& r : m_recordTypes)
+            r->select();
     if (button == ListButton::Everything) {
         m_dateChooserTitle = "All Dates";
         m_minDate = Date::distantPast();
@@ -161,9 +169,11 @@ void FilterViewController::showAll(ListButton button) {
 
 void FilterViewController::showNone(ListButton button) {
     if (button == ListButton::Categories)
-        for (auto& c : m_categories) c->deselect();
+        for (auto& c : m_categories)
+            c->deselect();
     if (button == ListButton::Types)
-        for (auto& r : m_recordTypes) r->deselect();
+        for (auto& r : m_recordTypes)
+            r->deselect();
     setSQL();
 }
 

@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-// Glucose statistics of the filter's glucose records: statistics rows with "catName", one per category with readings, in category list order.
+// Glucose statistics of the filter's glucose records: statistics rows with "catName", one per category with
+// readings, in category list order.
 class AvgGlucByCatReport : public VTReport {
 public:
     AvgGlucByCatReport();

@@ -18,7 +18,8 @@ void AvgGlucByHour::loadRecords() {
     // Hour names are written for a mid-January day, on which no time zone changes its clock.
     const int year = locale.components(Clock::instance().now()).year;
     std::vector<std::vector<VTRecordPtr>> byHour(24);
-    for (const auto& r : m_loaded) byHour[static_cast<std::size_t>(VTRecordReportExtensions::hour(*r))].push_back(r);
+    for (const auto& r : m_loaded)
+        byHour[static_cast<std::size_t>(VTRecordReportExtensions::hour(*r))].push_back(r);
     ValueList rows;
     for (int h = 0; h < 24; ++h) {
         const auto& inHour = byHour[static_cast<std::size_t>(h)];

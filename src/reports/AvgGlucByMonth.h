@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-// Glucose statistics of the filter's glucose records: statistics rows with "label" ("Dec 2026"), one per month with readings.
+// Glucose statistics of the filter's glucose records: statistics rows with "label" ("Dec 2026"), one per
+// month with readings.
 class AvgGlucByMonth : public VTReport {
 public:
     AvgGlucByMonth();

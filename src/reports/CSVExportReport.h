@@ -9,8 +9,9 @@ class CSVExportReport : public VTReport {
 public:
     CSVExportReport() {
         m_reportName = "CSV Record Export";
-        m_reportDescription = "Provides a plain listing of your records in a comma-separated list, suitable for "
-                              "importing into a spreadsheet such as Excel or Numbers.";
+        m_reportDescription =
+            "Provides a plain listing of your records in a comma-separated list, suitable for "
+            "importing into a spreadsheet such as Excel or Numbers.";
         m_templateHeaderFile.reset();
         m_templateBodyFile = "csvexport";
         m_templateFooterFile.reset();

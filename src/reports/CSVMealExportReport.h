@@ -9,8 +9,9 @@ class CSVMealExportReport : public VTReport {
 public:
     CSVMealExportReport() {
         m_reportName = "CSV Meal Export";
-        m_reportDescription = "Provides a plain listing of your meals in a comma-separated list, suitable for "
-                              "importing into a spreadsheet such as Excel or Numbers.";
+        m_reportDescription =
+            "Provides a plain listing of your meals in a comma-separated list, suitable for "
+            "importing into a spreadsheet such as Excel or Numbers.";
         m_templateHeaderFile.reset();
         m_templateBodyFile = "csvmealexport";
         m_templateFooterFile.reset();

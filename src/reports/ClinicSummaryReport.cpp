@@ -57,10 +57,12 @@ void ClinicSummaryReport::prepVariables() {
     std::optional<double> mean, sd, cv;
     if (n > 0) {
         double sum = 0;
-        for (double v : values) sum += v;
+        for (double v : values)
+            sum += v;
         mean = sum / static_cast<double>(n);
         double squares = 0;
-        for (double v : values) squares += (v - *mean) * (v - *mean);
+        for (double v : values)
+            squares += (v - *mean) * (v - *mean);
         sd = std::sqrt(squares / static_cast<double>(n));
         if (*mean != 0) cv = *sd / *mean * 100.0;
     }
@@ -104,7 +106,8 @@ void ClinicSummaryReport::prepVariables() {
         auto map = std::make_shared<ValueMap>();
         map->set("hour", Value(h));
         map->set("count", Value(inHour.size()));
-        for (const auto& [key, p] : {std::pair{"p5", 5.0}, {"p25", 25.0}, {"p50", 50.0}, {"p75", 75.0}, {"p95", 95.0}})
+        for (const auto& [key, p] :
+             {std::pair{"p5", 5.0}, {"p25", 25.0}, {"p50", 50.0}, {"p75", 75.0}, {"p95", 95.0}})
             map->set(key, inHour.empty() ? Value() : Value(percentile(inHour, p)));
         hourly.push_back(Value(map));
     }

@@ -41,7 +41,8 @@ Value GlucRangeReport::getRangesWithRecords(const std::vector<VTRecordPtr>& reco
     return Value::newList({
         row("Low&nbsp;(<" + l.formatNumber("%.3g", lowBG) + ")", low, "blue"),
         row("High&nbsp;(>" + l.formatNumber("%.3g", highBG) + ")", high, "red"),
-        row("Target&nbsp;(" + l.formatNumber("%.3g", lowTarget) + "-" + l.formatNumber("%.3g", highTarget) + ")",
+        row("Target&nbsp;(" + l.formatNumber("%.3g", lowTarget) + "-" + l.formatNumber("%.3g", highTarget) +
+                ")",
             target, "green"),
         row("Other", other, "orange"),
     });

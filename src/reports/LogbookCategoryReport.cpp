@@ -40,7 +40,8 @@ void LogbookCategoryReport::loadRecords() {
             day->set("dayname", Value(dayname));
             for (const auto& type : present) {
                 ValueList cells;
-                for (std::size_t i = 0; i < columns; ++i) cells.push_back(Value::newList());
+                for (std::size_t i = 0; i < columns; ++i)
+                    cells.push_back(Value::newList());
                 day->set(type, Value::newList(std::move(cells)));
             }
             return day;
@@ -62,7 +63,8 @@ void LogbookCategoryReport::loadRecords() {
 void LogbookCategoryReport::prepVariables() {
     VTReport::prepVariables();
     ValueList heads;
-    for (const auto& c : m_reportCatList) heads.push_back(categoryValue(c));
+    for (const auto& c : m_reportCatList)
+        heads.push_back(categoryValue(c));
     mutableVariables().set("categories", Value::newList(std::move(heads)));
 }
 

@@ -18,7 +18,8 @@ void LogbookReport::loadRecords() {
         [](const std::string& dayname) {
             auto day = std::make_shared<ValueMap>();
             day->set("dayname", Value(dayname));
-            for (const char* type : kTypes) day->set(type, Value::newList());
+            for (const char* type : kTypes)
+                day->set(type, Value::newList());
             return day;
         },
         [](ValueMap& day, const VTRecordPtr& r) {

@@ -41,7 +41,8 @@ void RecentGlucAvgReport::loadRecords() {
     const auto recent = within(m_loaded, 90);
     if (recent.size() > 10) {
         double sum = 0;
-        for (const auto& r : recent) sum += r->value();
+        for (const auto& r : recent)
+            sum += r->value();
         const double avg = sum / static_cast<double>(recent.size());
         const double mgdl = Settings::instance().getBool("mgdlUnits") ? avg : avg * 18.0;
         m_a1c = (mgdl + 77.3) / 35.6;

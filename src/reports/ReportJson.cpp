@@ -118,8 +118,9 @@ void JsonWriter::record(const VTRecord& r) {
     const bool hasLabel = type == "Glucose" || type == "Medication" || type == "Exercise" || type == "Weight";
     hasLabel ? optionalText(r.label()) : null();
     if (const auto* bp = dynamic_cast<const VTBPRecord*>(&r)) {
-        for (const auto& [name, field] :
-             {std::pair{"systolic", &bp->systolic()}, {"diastolic", &bp->diastolic()}, {"pulse", &bp->pulse()}}) {
+        for (const auto& [name, field] : {std::pair{"systolic", &bp->systolic()},
+                                          {"diastolic", &bp->diastolic()},
+                                          {"pulse", &bp->pulse()}}) {
             key(name);
             *field ? integer(**field) : null();
         }
@@ -185,7 +186,8 @@ void JsonWriter::value(const Value& v) {
             out += '}';
             return;
         }
-        if (const auto* f = dynamic_cast<const FoodItemObject*>(v.object().get())) return foodItem(*f->item());
+        if (const auto* f = dynamic_cast<const FoodItemObject*>(v.object().get()))
+            return foodItem(*f->item());
         return text(v.object()->description());
     }
 }

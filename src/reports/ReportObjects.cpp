@@ -19,7 +19,8 @@ Value toValue(const PropertyValue& property) {
             else if constexpr (std::is_same_v<T, std::vector<std::shared_ptr<VTFoodItem>>>) {
                 ValueList items;
                 items.reserve(v.size());
-                for (const auto& item : v) items.push_back(foodItemValue(item));
+                for (const auto& item : v)
+                    items.push_back(foodItemValue(item));
                 return Value::newList(std::move(items));
             } else
                 return Value(v);
@@ -35,7 +36,8 @@ Value recordValue(const VTRecordPtr& record) {
 Value recordListValue(const std::vector<VTRecordPtr>& records) {
     ValueList items;
     items.reserve(records.size());
-    for (const auto& r : records) items.push_back(recordValue(r));
+    for (const auto& r : records)
+        items.push_back(recordValue(r));
     return Value::newList(std::move(items));
 }
 

@@ -7,7 +7,8 @@ namespace vantrel {
 void TotalReport::loadRecords() {
     fetchRawRecords();
     m_reportColList.clear();
-    for (const auto& r : m_loaded) m_reportColList.push_back(r->displayLabel().value_or(""));
+    for (const auto& r : m_loaded)
+        m_reportColList.push_back(r->displayLabel().value_or(""));
     std::sort(m_reportColList.begin(), m_reportColList.end());
     m_reportColList.erase(std::unique(m_reportColList.begin(), m_reportColList.end()), m_reportColList.end());
 

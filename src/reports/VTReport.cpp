@@ -174,7 +174,8 @@ bool VTReport::processTemplate(std::string* error) {
 }
 
 std::string VTReport::glucValueToRoundedString(double value) const {
-    return Locale::instance().formatNumber(Settings::instance().getBool("mgdlUnits") ? "%.0f" : "%.1f", value);
+    return Locale::instance().formatNumber(Settings::instance().getBool("mgdlUnits") ? "%.0f" : "%.1f",
+                                           value);
 }
 
 std::optional<std::string> VTReport::filterSQLForType(std::string_view type) const {
@@ -236,7 +237,8 @@ VTReport::groupByDay(const std::vector<VTRecordPtr>& records,
 Value VTReport::listOf(const std::vector<ValueMapPtr>& maps) {
     ValueList items;
     items.reserve(maps.size());
-    for (const auto& m : maps) items.push_back(Value(m));
+    for (const auto& m : maps)
+        items.push_back(Value(m));
     return Value::newList(std::move(items));
 }
 

@@ -17,8 +17,9 @@ void WeightGraphReport::prepVariables() {
         mutableVariables().set("minweight", Value());
         return;
     }
-    const auto [lo, hi] = std::minmax_element(m_loaded.begin(), m_loaded.end(),
-                                              [](const auto& a, const auto& b) { return a->value() < b->value(); });
+    const auto [lo, hi] =
+        std::minmax_element(m_loaded.begin(), m_loaded.end(),
+                            [](const auto& a, const auto& b) { return a->value() < b->value(); });
     mutableVariables().set("maxweight", Value((*hi)->value()));
     mutableVariables().set("minweight", Value((*lo)->value()));
 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <strings.h>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -134,7 +134,8 @@ std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID) {
     // Keys descend line by line as a meal is saved, so descending keys give the lines in their order.
     std::vector<VTFoodItemPtr> lines;
     auto rs = m_db->executeQuery(kSelectMealLines, recID);
-    while (rs && rs->next()) lines.push_back(mealLineFromRow(*rs));
+    while (rs && rs->next())
+        lines.push_back(mealLineFromRow(*rs));
     return lines;
 }
 
@@ -155,7 +156,8 @@ void VTDataManager::loadMealDetailsForRecords(const std::vector<VTRecordPtr>& re
                   ", RecID FROM Meals WHERE RecID BETWEEN ? AND ? ORDER BY RecID, RecKey DESC");
     auto rs = m_db->executeQuery(query, lowest, highest);
     if (!rs) return; // each meal then loads its own lines when first asked
-    for (auto& [id, meal] : meals) meal->setFoods({});
+    for (auto& [id, meal] : meals)
+        meal->setFoods({});
     while (rs->next()) {
         const auto found = meals.find(rs->intForColumnIndex(kMealServings + 1));
         if (found != meals.end()) found->second->appendLoadedFood(mealLineFromRow(*rs));

@@ -1,11 +1,13 @@
 // The record filter's condition and description, its presets, the calendar range and the reload.
 #include "app/FilterViewController.h"
+
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "store/VTDataManager.h"
 #include "store/VTRecordKinds.h"
 #include "support/TestEnvironment.h"
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -17,9 +19,11 @@ Date utcAt(const char* text) {
     return *zulu.parsePattern(text, "yyyy-MM-dd HH:mm:ss");
 }
 
+// Six decimals, rounded down.
 std::string julian(Date d) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", d.secondsSince1970 / 86400.0 + 2440587.5);
+    std::snprintf(buf, sizeof buf, "%.6f",
+                  std::floor((d.secondsSince1970 / 86400.0 + 2440587.5) * 1e6) / 1e6);
     return buf;
 }
 
@@ -47,14 +51,16 @@ protected:
 
     void selectOnly(const std::vector<std::string>& types, const std::vector<int>& cats) {
         for (const auto& r : filter->recordTypes())
-            std::find(types.begin(), types.end(), r->typeString()) != types.end() ? r->select() : r->deselect();
+            std::find(types.begin(), types.end(), r->typeString()) != types.end() ? r->select()
+                                                                                  : r->deselect();
         for (const auto& c : filter->categories())
             std::find(cats.begin(), cats.end(), c->catID()) != cats.end() ? c->select() : c->deselect();
         filter->handleCheckboxChange();
     }
     std::vector<int> idsOfRecordsMatchingFilter() {
         std::vector<int> ids;
-        for (const auto& r : dm->loadRecords(filter->filterSQL())) ids.push_back(r->recID());
+        for (const auto& r : dm->loadRecords(filter->filterSQL()))
+            ids.push_back(r->recID());
         return ids;
     }
     int addGlucose(Date at, int catID = 0) {
@@ -77,8 +83,10 @@ TEST_F(FilterViewControllerTest, StartsWithNoConditionAndTheRowsOfEveryKindAndCa
     EXPECT_FALSE(filter->filterSQL());
     EXPECT_EQ(filter->filterDesc(), "All records");
     std::vector<std::string> types;
-    for (const auto& r : filter->recordTypes()) types.push_back(r->typeString());
-    EXPECT_EQ(types, (std::vector<std::string>{"Glucose", "Food", "Medication", "Exercise", "Note", "BP", "Weight"}));
+    for (const auto& r : filter->recordTypes())
+        types.push_back(r->typeString());
+    EXPECT_EQ(types, (std::vector<std::string>{"Glucose", "Food", "Medication", "Exercise", "Note", "BP",
+                                               "Weight"}));
     EXPECT_EQ(filter->categories().size(), 8u);
     EXPECT_EQ(FilterViewController::dateRanges(),
               (std::vector<std::string>{"All dates", "Today", "Yesterday", "Past 7 days", "Past 30 days",
@@ -154,8 +162,9 @@ TEST_F(FilterViewControllerTest, DatePresetsSetTheRangeFromTheLocalDay) {
     }
     filter->setDates(2);
     EXPECT_EQ(filter->filterSQL(), "(1=1) AND TimeField >=" + julian(midnight) + " AND TimeField <" +
-                                      julian(midnight.addingSeconds(86399)) + " AND (1=1)");
-    EXPECT_EQ(filter->filterDesc(), "<p>Record types: All</p><p>Dates: 12/15/26 - 12/15/26</p><p>Categories: All</p>");
+                                       julian(midnight.addingSeconds(86399)) + " AND (1=1)");
+    EXPECT_EQ(filter->filterDesc(),
+              "<p>Record types: All</p><p>Dates: 12/15/26 - 12/15/26</p><p>Categories: All</p>");
     // The title row leaves the range as it was.
     filter->setDates(0);
     EXPECT_EQ(filter->minDate(), midnight);
@@ -174,6 +183,24 @@ TEST_F(FilterViewControllerTest, YesterdayEndsBeforeItsLastHalfSecond) {
     addGlucose(midnight.addingSeconds(-86400.5));
     filter->setDates(3);
     EXPECT_EQ(idsOfRecordsMatchingFilter(), (std::vector<int>{start, inside}));
+}
+
+TEST_F(FilterViewControllerTest, RecordsAtTheFirstSecondOfARangeAreInIt) {
+    // Whole minutes of a day whose Julian day numbers round up at six decimals.
+    std::vector<int> ids;
+    for (int minute = 0; minute < 24 * 60; minute += 7) {
+        const Date start = utcAt("2026-12-10 05:00:00").addingSeconds(minute * 60.0);
+        const int id = addGlucose(start);
+        filter->setMinDate(start);
+        filter->setMaxDate(start.addingSeconds(60));
+        filter->setSQL();
+        EXPECT_EQ(idsOfRecordsMatchingFilter(), std::vector<int>{id}) << minute;
+        filter->setMinDate(start.addingSeconds(-60));
+        filter->setMaxDate(start);
+        filter->setSQL();
+        EXPECT_TRUE(idsOfRecordsMatchingFilter().empty()) << minute;
+        dm->purgeRecordsTable();
+    }
 }
 
 TEST_F(FilterViewControllerTest, CalendarChoiceCoversWholeDays) {
@@ -227,7 +254,8 @@ TEST_F(FilterViewControllerTest, TwoFiltersKeepTheirOwnCategoryTicks) {
     other.showNone(FilterViewController::ListButton::Categories);
     filter->setSQL();
     EXPECT_EQ(filter->filterSQL(), "(1=1) AND (1=1)");
-    for (const auto& c : dm->categoryList()) EXPECT_TRUE(c->selected());
+    for (const auto& c : dm->categoryList())
+        EXPECT_TRUE(c->selected());
 }
 
 TEST_F(FilterViewControllerTest, ConditionSelectsTheChosenRecords) {

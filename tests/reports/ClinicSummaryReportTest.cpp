@@ -1,6 +1,7 @@
 // The clinic summary's numbers: statistics in mg/dL, the five ranges and the hourly percentiles.
-#include "ReportTestSupport.h"
 #include "reports/ClinicSummaryReport.h"
+
+#include "ReportTestSupport.h"
 
 #include <cmath>
 
@@ -36,16 +37,19 @@ TEST(ClinicSummaryPercentile, InterpolatesBetweenClosestRanksAsNumpyLinear) {
 
 TEST_F(ReportTest, ClinicSummaryStatisticsAndRangeBoundaries) {
     const double values[] = {53.9, 54, 69.9, 70, 180, 180.1, 250, 250.1};
-    for (double v : values) addGlucose("2026-12-05 08:00:00", v);
+    for (double v : values)
+        addGlucose("2026-12-05 08:00:00", v);
     addGlucose("2026-12-07 08:30:00", 120);
     const json vars = variablesOf("ClinicSummaryReport");
     std::vector<double> all(std::begin(values), std::end(values));
     all.push_back(120);
     double mean = 0;
-    for (double v : all) mean += v;
+    for (double v : all)
+        mean += v;
     mean /= static_cast<double>(all.size());
     double sq = 0;
-    for (double v : all) sq += (v - mean) * (v - mean);
+    for (double v : all)
+        sq += (v - mean) * (v - mean);
     const double sd = std::sqrt(sq / static_cast<double>(all.size()));
 
     EXPECT_EQ(vars["count"], 9);
@@ -86,7 +90,7 @@ TEST_F(ReportTest, ClinicSummaryStatisticsAndRangeBoundaries) {
 
 TEST_F(ReportTest, ClinicSummaryConvertsMmolToMgdl) {
     env.settings().setBool("mgdlUnits", false);
-    addGlucose("2026-12-05 08:00:00", 3.0); // 54 mg/dL: low, not very low
+    addGlucose("2026-12-05 08:00:00", 3.0);  // 54 mg/dL: low, not very low
     addGlucose("2026-12-05 09:00:00", 10.0); // 180 mg/dL: in range
     const json vars = variablesOf("ClinicSummaryReport");
     EXPECT_NEAR(vars["mean"].get<double>(), 117, 1e-9);
@@ -99,14 +103,16 @@ TEST_F(ReportTest, ClinicSummaryWithoutReadingsHasNullsNotZeros) {
     add("Weight", "2026-12-05 08:00:00", 180, 0, "lb");
     const json vars = variablesOf("ClinicSummaryReport");
     EXPECT_EQ(vars["count"], 0);
-    for (const char* key : {"days", "mean", "sd", "cv", "gmi", "ea1c"}) EXPECT_TRUE(vars[key].is_null()) << key;
+    for (const char* key : {"days", "mean", "sd", "cv", "gmi", "ea1c"})
+        EXPECT_TRUE(vars[key].is_null()) << key;
     for (const auto& b : vars["bands"]) {
         EXPECT_EQ(b["count"], 0);
         EXPECT_TRUE(b["percent"].is_null());
     }
     for (const auto& h : vars["hourly"]) {
         EXPECT_EQ(h["count"], 0);
-        for (const char* p : {"p5", "p25", "p50", "p75", "p95"}) EXPECT_TRUE(h[p].is_null());
+        for (const char* p : {"p5", "p25", "p50", "p75", "p95"})
+            EXPECT_TRUE(h[p].is_null());
     }
     EXPECT_TRUE(vars["records"].empty());
 }

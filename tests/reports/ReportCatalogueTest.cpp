@@ -26,7 +26,8 @@ TEST(ReportCatalogue, ListsTheReportsInOrderWithTheirSettings) {
         {"AvgGlucByMonth", "Average Glucose by Month", "avgbymonth", true, true, false, 0, "html"},
         {"AvgGlucByHour", "Average Glucose by Hour", "avgbyhour", true, true, false, 0, "html"},
         {"GlucRangeReport", "Glucose Ranges", "glucrange", true, true, false, 0, "html"},
-        {"GlucRangeByCatReport", "Glucose Ranges by Category", "glucrangebycat", true, true, false, 0, "html"},
+        {"GlucRangeByCatReport", "Glucose Ranges by Category", "glucrangebycat", true, true, false, 0,
+         "html"},
         {"DailyFoodReport", "Daily Food Totals", "dailyfood", true, true, false, 1, "html"},
         {"MealListReport", "Meal Listing", "meallist", true, true, false, 1, "html"},
         {"MedTotalReport", "Medication Totals by Day", "totalgrid", true, true, false, 0, "html"},
@@ -108,7 +109,8 @@ const Expectation kExpectations[] = {
     {"RecentGlucAvgReport", "/records/0",
      R"({"avg":"111","min":"65","max":"200","count":5,"label":"Last 90 days"})"},
     {"RecentGlucAvgReport", "/records/2/label", R"("Last 30 days")"},
-    {"RecentGlucAvgReport", "/records/3", R"({"avg":"0","min":"0","max":"0","count":0,"label":"Last 7 days"})"},
+    {"RecentGlucAvgReport", "/records/3",
+     R"({"avg":"0","min":"0","max":"0","count":0,"label":"Last 7 days"})"},
     // Logbook by time: three days, each with all seven lists.
     {"LogbookReport", "/records/0/dayname", R"("11/20/26")"},
     {"LogbookReport", "/records/1/dayname", R"("12/5/26")"},
@@ -140,7 +142,8 @@ const Expectation kExpectations[] = {
      R"({"avg":"122","min":"65","max":"200","count":4,"label":"Dec 2026"}])"},
     // By hour: 07:10 and 07:50 share hour 7.
     {"AvgGlucByHour", "/records/0/hourname", "\"12:00\u202fAM\""},
-    {"AvgGlucByHour", "/records/1", "{\"avg\":\"110\",\"min\":\"100\",\"max\":\"121\",\"count\":2,\"hourname\":\"7:00\u202fAM\"}"},
+    {"AvgGlucByHour", "/records/1",
+     "{\"avg\":\"110\",\"min\":\"100\",\"max\":\"121\",\"count\":2,\"hourname\":\"7:00\u202fAM\"}"},
     {"AvgGlucByHour", "/records/2/hourname", "\"12:00\u202fPM\""},
     {"AvgGlucByHour", "/records/3/hourname", "\"11:00\u202fPM\""},
     // Ranges with 70/180 and target 80-120: 70 (equal to lowBG) and 121 are "Other".
@@ -165,7 +168,8 @@ const Expectation kExpectations[] = {
     {"DailyFoodReport", "/records/1/meals/0/value", "13"},
     // Totals by day; columns sorted by case-sensitive comparison.
     {"MedTotalReport", "/collist", R"(["Insulin","Metformin"])"},
-    {"MedTotalReport", "/records", R"([{"dayname":"12/5/26","totals":[10,0]},{"dayname":"12/6/26","totals":[2,4]}])"},
+    {"MedTotalReport", "/records",
+     R"([{"dayname":"12/5/26","totals":[10,0]},{"dayname":"12/6/26","totals":[2,4]}])"},
     {"ExerTotalReport", "/collist", R"(["Swim","Walk","bike"])"},
     {"ExerTotalReport", "/records/0/totals", "[0,30,20]"},
     {"ExerTotalReport", "/records/1/totals", "[45,0,0]"},
@@ -180,7 +184,8 @@ const Expectation kExpectations[] = {
     {"ClinicSummaryReport", "/days", "3"},
     {"ClinicSummaryReport", "/bands/2", R"({"label":"In range","lo":70,"hi":180,"count":3,"percent":60})"},
     {"ClinicSummaryReport", "/hourly/7/p50", "110.5"},
-    {"ClinicSummaryReport", "/hourly/8", R"({"hour":8,"count":0,"p5":null,"p25":null,"p50":null,"p75":null,"p95":null})"},
+    {"ClinicSummaryReport", "/hourly/8",
+     R"({"hour":8,"count":0,"p5":null,"p25":null,"p50":null,"p75":null,"p95":null})"},
 };
 
 TEST_F(ReportVariablesTest, EveryReportGivesItsKnownAnswers) {
@@ -216,7 +221,8 @@ TEST_F(ReportVariablesTest, RecordListsAndTopLevelKeys) {
         SCOPED_TRACE(row.report);
         const json vars = variablesOf(row.report);
         std::set<std::string> keys;
-        for (const auto& [k, v] : vars.items()) keys.insert(k);
+        for (const auto& [k, v] : vars.items())
+            keys.insert(k);
         std::set<std::string> want{"reportName", "reportTime", "reportFilter", "records"};
         want.insert(row.extraKeys.begin(), row.extraKeys.end());
         EXPECT_EQ(keys, want);

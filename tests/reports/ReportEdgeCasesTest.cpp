@@ -64,7 +64,8 @@ TEST_F(ReportTest, RangeLimitsCountEqualValuesOutsideLowAndHigh) {
     env.settings().setFloat("highBG", 180);
     env.settings().setFloat("lowTargetBG", 70);
     env.settings().setFloat("highTargetBG", 140);
-    for (double v : {69.9, 70.0, 140.0, 140.1, 180.0, 180.1}) addGlucose("2026-12-01 08:00:00", v);
+    for (double v : {69.9, 70.0, 140.0, 140.1, 180.0, 180.1})
+        addGlucose("2026-12-01 08:00:00", v);
     const json rows = variablesOf("GlucRangeReport")["records"];
     EXPECT_EQ(rows[0]["label"], "Low&nbsp;(<70)");
     EXPECT_EQ(rows[0]["value"], 1); // 69.9

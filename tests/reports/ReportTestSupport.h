@@ -62,7 +62,8 @@ protected:
     VTRecordPtr addGlucose(const char* time, double value, int catID = 0) {
         return add("Glucose", time, value, catID);
     }
-    VTRecordPtr addMeal(const char* time, int catID, std::vector<std::tuple<const char*, double, double>> lines) {
+    VTRecordPtr addMeal(const char* time, int catID,
+                        std::vector<std::tuple<const char*, double, double>> lines) {
         auto meal = std::make_shared<VTMealRecord>();
         meal->setTime(utcTime(time));
         meal->setCatID(catID);
