@@ -126,6 +126,8 @@ public:
     // Appends the meal's stored lines to its foods.
     void loadMealDetails(VTMealRecord& meal);
     std::vector<VTFoodItemPtr> mealLinesForRecord(int recID);
+    // The lines of every meal of the list that has not read them yet, in one query (for reports).
+    void loadMealDetailsForRecords(const std::vector<VTRecordPtr>& records);
     // Inserts (recID 0: the record gets the next negative ID) or updates the record and its meal lines.
     // A record without label or time, or a blood pressure that does not fit the packed value, is
     // refused before anything is written. False when it was not (fully) written.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <strings.h>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -102,33 +103,65 @@ std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::str
     return records;
 }
 
+namespace {
+
+VTFoodItemPtr mealLineFromRow(SqlResultSet& rs) {
+    auto item = std::make_shared<VTFoodItem>();
+    item->calories = rs.doubleForColumnIndex(kMealCalories);
+    item->carbs = rs.doubleForColumnIndex(kMealCarbs);
+    item->childCat = rs.intForColumnIndex(kMealChildCat);
+    item->cholesterol = rs.doubleForColumnIndex(kMealCholesterol);
+    item->fatcal = rs.doubleForColumnIndex(kMealFatcal);
+    item->fiber = rs.doubleForColumnIndex(kMealFiber);
+    item->foodDesc = rs.stringForColumnIndex(kMealFoodDesc);
+    item->servingDesc = rs.stringForColumnIndex(kMealServingDesc);
+    item->ndbID = rs.intForColumnIndex(kMealNDBID);
+    item->parentCat = rs.intForColumnIndex(kMealParentCat);
+    item->protein = rs.doubleForColumnIndex(kMealProtein);
+    item->masterID = rs.intForColumnIndex(kMealReserved3);
+    item->satfat = rs.doubleForColumnIndex(kMealSatFat);
+    item->sodium = rs.doubleForColumnIndex(kMealSodium);
+    item->sugars = rs.doubleForColumnIndex(kMealSugars);
+    item->totfat = rs.doubleForColumnIndex(kMealTotFat);
+    item->recID = rs.intForColumnIndex(kMealRecKey);
+    item->servings = rs.doubleForColumnIndex(kMealServings);
+    return item;
+}
+
+} // namespace
+
 std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID) {
     // Keys descend line by line as a meal is saved, so descending keys give the lines in their order.
     std::vector<VTFoodItemPtr> lines;
     auto rs = m_db->executeQuery(kSelectMealLines, recID);
-    while (rs && rs->next()) {
-        auto item = std::make_shared<VTFoodItem>();
-        item->calories = rs->doubleForColumnIndex(kMealCalories);
-        item->carbs = rs->doubleForColumnIndex(kMealCarbs);
-        item->childCat = rs->intForColumnIndex(kMealChildCat);
-        item->cholesterol = rs->doubleForColumnIndex(kMealCholesterol);
-        item->fatcal = rs->doubleForColumnIndex(kMealFatcal);
-        item->fiber = rs->doubleForColumnIndex(kMealFiber);
-        item->foodDesc = rs->stringForColumnIndex(kMealFoodDesc);
-        item->servingDesc = rs->stringForColumnIndex(kMealServingDesc);
-        item->ndbID = rs->intForColumnIndex(kMealNDBID);
-        item->parentCat = rs->intForColumnIndex(kMealParentCat);
-        item->protein = rs->doubleForColumnIndex(kMealProtein);
-        item->masterID = rs->intForColumnIndex(kMealReserved3);
-        item->satfat = rs->doubleForColumnIndex(kMealSatFat);
-        item->sodium = rs->doubleForColumnIndex(kMealSodium);
-        item->sugars = rs->doubleForColumnIndex(kMealSugars);
-        item->totfat = rs->doubleForColumnIndex(kMealTotFat);
-        item->recID = rs->intForColumnIndex(kMealRecKey);
-        item->servings = rs->doubleForColumnIndex(kMealServings);
-        lines.push_back(std::move(item));
-    }
+    while (rs && rs->next())
+        lines.push_back(mealLineFromRow(*rs));
     return lines;
+}
+
+void VTDataManager::loadMealDetailsForRecords(const std::vector<VTRecordPtr>& records) {
+    std::unordered_map<int, VTMealRecord*> meals;
+    int lowest = 0, highest = 0;
+    for (const auto& r : records) {
+        auto* meal = dynamic_cast<VTMealRecord*>(r.get());
+        if (!meal || meal->foodsLoaded() || meal->originatingDataManager().get() != this) continue;
+        if (meals.empty() || meal->recID() < lowest) lowest = meal->recID();
+        if (meals.empty() || meal->recID() > highest) highest = meal->recID();
+        meals.emplace(meal->recID(), meal);
+    }
+    if (meals.empty()) return;
+    // One query over the range of IDs instead of one per meal; rows of other records are skipped.
+    std::string query = kSelectMealLines;
+    query.replace(query.find(" FROM Meals WHERE RecID=? ORDER BY RecKey DESC"), std::string::npos,
+                  ", RecID FROM Meals WHERE RecID BETWEEN ? AND ? ORDER BY RecID, RecKey DESC");
+    auto rs = m_db->executeQuery(query, lowest, highest);
+    if (!rs) return; // each meal then loads its own lines when first asked
+    for (auto& [id, meal] : meals)
+        meal->setFoods({});
+    while (rs->next()) {
+        const auto found = meals.find(rs->intForColumnIndex(kMealServings + 1));
+        if (found != meals.end()) found->second->appendLoadedFood(mealLineFromRow(*rs));
+    }
 }
 
 void VTDataManager::loadMealDetails(VTMealRecord& meal) {
