@@ -192,8 +192,8 @@ void VTDataManager::setDataLoadingMode(bool on) {
     m_dataLoadingMode = on;
     if (on)
         m_db->beginTransaction();
-    else
-        m_db->commit();
+    else if (m_db->inTransaction())
+        m_db->commit(); // a caller that rolled back has nothing left to commit
 }
 
 } // namespace vantrel

@@ -70,7 +70,8 @@ public:
     bool saveBackup(const std::string& path);
     bool restoreBackup(const std::string& path);
     static std::string autoBackupDir();
-    void autoBackupWithName(const std::string& reason);
+    // The backup's path; none when it could not be written.
+    std::optional<std::string> autoBackupWithName(const std::string& reason);
     void manageAutoBackups();
     void doAutoBackupIfNeeded();
     void createSavepoint(const std::string& name);
@@ -132,8 +133,9 @@ public:
     // Deletes the item; a group first loses its members, at every depth.
     void deleteFood(const VTFoodItem& item);
     void saveModtimeAndSourceForFood(const VTFoodItem& item);
-    // Keeps the first of every run of rows with the same name (case-sensitive) and parent.
-    void removeDuplicateFoods();
+    // Keeps the first of every run of rows with the same name (case-sensitive) and parent. All or
+    // nothing: false (and nothing removed) when a statement failed.
+    bool removeDuplicateFoods();
     int getNewFoodID();
     int getNewFoodChildCat();
     // The number in dest of the group that holds the item here; 0 when dest has no counterpart.

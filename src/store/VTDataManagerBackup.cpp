@@ -151,7 +151,7 @@ std::string VTDataManager::savepointPath(const std::string& name) {
     return (fs::path(autoBackupDir()) / (name + "_savepoint")).string();
 }
 
-void VTDataManager::autoBackupWithName(const std::string& reason) {
+std::optional<std::string> VTDataManager::autoBackupWithName(const std::string& reason) {
     const std::string stem = reason + " " + localTimeStamp(Clock::instance().now());
     const fs::path dir = autoBackupDir();
     // Two backups in the same minute must not overwrite each other: the first may be the only copy
@@ -162,8 +162,9 @@ void VTDataManager::autoBackupWithName(const std::string& reason) {
         target = dir / (stem + " " + std::to_string(n) + ".vtb");
     const std::string path = target.string();
     Log::infof("Saving auto backup {}", path);
-    saveBackup(path);
+    const bool saved = saveBackup(path);
     manageAutoBackups();
+    return saved ? std::optional<std::string>(path) : std::nullopt;
 }
 
 void VTDataManager::manageAutoBackups() {

@@ -108,8 +108,8 @@ void VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item) {
     checkForErrors();
 }
 
-void VTDataManager::removeDuplicateFoods() {
-    m_db->beginTransaction();
+bool VTDataManager::removeDuplicateFoods() {
+    if (!m_db->beginTransaction()) return false;
     std::vector<int> duplicates;
     if (auto rs =
             m_db->executeQuery("SELECT FoodDesc, ServingDesc, RecID, ParentCat FROM Foods ORDER BY FoodDesc, "
@@ -127,9 +127,12 @@ void VTDataManager::removeDuplicateFoods() {
             }
         }
     }
-    for (int recID : duplicates)
-        m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", recID);
-    m_db->commit();
+    bool ok = !m_db->hadError();
+    for (size_t i = 0; ok && i < duplicates.size(); ++i)
+        ok = m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", duplicates[i]);
+    if (ok && !m_dataLoadingMode) ok = m_db->commit();
+    if (!ok && !m_dataLoadingMode) m_db->rollback();
+    return ok;
 }
 
 int VTDataManager::getNewFoodID() {
