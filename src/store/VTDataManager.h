@@ -100,7 +100,8 @@ public:
     void saveModtimeAndSourceForRecord(const VTRecord& record);
     int getNewRecID();
     int getNewMealID();
-    void purgePriorTo(Date date);
+    // Deletes the records before the moment and their meal lines; all or nothing, false on failure.
+    bool purgePriorTo(Date date);
     void purgeRecordsTable();
 
     // --- Categories ------------------------------------------------------------------------------------

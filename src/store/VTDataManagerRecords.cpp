@@ -218,13 +218,17 @@ int VTDataManager::getNewMealID() {
     return nextNegativeID(*m_db, "SELECT MIN(RecKey) FROM Meals");
 }
 
-void VTDataManager::purgePriorTo(Date date) {
-    beginOperation();
-    m_db->executeUpdate("DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)",
-                        date);
-    m_db->executeUpdate("DELETE FROM RecData WHERE TimeField < ?", date);
-    endOperation();
+bool VTDataManager::purgePriorTo(Date date) {
+    // Both deletes or neither: meal lines gone while their records stay would empty those meals.
+    if (!m_db->beginTransaction()) return false;
+    bool ok = m_db->executeUpdate(
+        "DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)", date);
+    ok = ok && m_db->executeUpdate("DELETE FROM RecData WHERE TimeField < ?", date);
     checkForErrors();
+    if (m_dataLoadingMode) return ok;
+    if (ok) ok = m_db->commit();
+    if (!ok) m_db->rollback();
+    return ok;
 }
 
 void VTDataManager::purgeRecordsTable() {
