@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,72 @@ bool copyFile(const fs::path& from, const fs::path& to, std::string* error) {
 void removeFileQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
+}
+
+TempFile::TempFile(const fs::path& dir, std::string* error) {
+    std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/" + kPrefix + "XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    m_fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    if (m_fd < 0) {
+        setError(error, "cannot create a file in " + dir.string(), errno);
+        return;
+    }
+    m_path = name.data();
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+}
+
+TempFile::~TempFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_committed && !m_path.empty()) {
+        ::unlink(m_path.c_str());
+        ::unlink((m_path.string() + "-journal").c_str());
+    }
+}
+
+bool TempFile::commitTo(const fs::path& target, std::string* error) {
+    if (m_fd < 0 || !mayReplace(target, error)) return false;
+    if (::fsync(m_fd) != 0) {
+        setError(error, "cannot write " + m_path.string(), errno);
+        return false;
+    }
+    if (::rename(m_path.c_str(), target.c_str()) != 0) {
+        setError(error, "cannot replace " + target.string(), errno);
+        return false;
+    }
+    m_committed = true;
+    // The rename is durable only once the folder is flushed too.
+    Fd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
+}
+
+bool TempFile::isTempName(const std::string& fileName) {
+    return fileName.rfind(kPrefix, 0) == 0;
+}
+
+void removeAbandonedTempFiles(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!TempFile::isTempName(name)) continue;
+        const std::string journalSuffix = "-journal";
+        const bool isJournal =
+            name.size() > journalSuffix.size() &&
+            name.compare(name.size() - journalSuffix.size(), journalSuffix.size(), journalSuffix) == 0;
+        const fs::path owner =
+            isJournal
+                ? fs::path(it->path().string().substr(0, it->path().string().size() - journalSuffix.size()))
+                : it->path();
+        Fd fd(::open(owner.c_str(), O_RDONLY | O_CLOEXEC));
+        // A journal whose file is gone, or a file nobody holds locked, belongs to a run that died.
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        removeFileQuietly(it->path());
+    }
+}
+
+bool setFolderMode(const fs::path& dir, unsigned mode) {
+    return ::chmod(dir.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 } // namespace vantrel

@@ -27,4 +27,36 @@ bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 // Removes a file, ignoring every error (a missing file is not an error).
 void removeFileQuietly(const std::filesystem::path& path);
 
+// A new private file (mode 0600) under a temporary name beside its final place, for writes that must
+// appear whole or not at all. It is locked while this object lives, so that a later run can tell the
+// leftovers of a killed run (removeAbandonedTempFiles) from a file another program is still writing.
+// Destroyed without commitTo, it is removed.
+class TempFile {
+public:
+    // Creates the file in `dir`; valid() is false (and `error` says why) when that failed.
+    explicit TempFile(const std::filesystem::path& dir, std::string* error = nullptr);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    const std::filesystem::path& path() const { return m_path; }
+    int fd() const { return m_fd; }
+    // Flushes the file to disk and renames it over `target` (refusing a target the user cannot write).
+    bool commitTo(const std::filesystem::path& target, std::string* error = nullptr);
+
+    static constexpr const char* kPrefix = ".vantrel-partial-";
+    static bool isTempName(const std::string& fileName);
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+// Removes what killed runs left in `dir`: unlocked temporary files and their SQLite journals.
+void removeAbandonedTempFiles(const std::filesystem::path& dir);
+// Sets the permission bits of a folder (0700 for private ones); false when that failed.
+bool setFolderMode(const std::filesystem::path& dir, unsigned mode);
+
 } // namespace vantrel

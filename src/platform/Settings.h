@@ -23,6 +23,8 @@ public:
     virtual std::vector<std::string> keys() const = 0;
 
     bool has(const std::string& key) const { return value(key).has_value(); }
+    // Writes what was set to permanent storage now (where the store keeps it in memory first).
+    virtual void sync() {}
 
     bool getBool(const std::string& key) const;
     int getInt(const std::string& key) const;

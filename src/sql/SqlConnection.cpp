@@ -35,10 +35,11 @@ std::string SqlConnection::sqliteLibVersion() {
     return sqlite3_libversion();
 }
 
-bool SqlConnection::open() {
+bool SqlConnection::open(bool createIfMissing) {
     if (m_db) return true;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         Log::errorf("error opening!: {}", rc);
         sqlite3_close_v2(db);
@@ -49,8 +50,18 @@ bool SqlConnection::open() {
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_extended_result_codes(db, 0);
+    if (m_busyTimeoutMs > 0) sqlite3_busy_timeout(db, m_busyTimeoutMs);
     m_db = db;
     return true;
+}
+
+void SqlConnection::setBusyTimeoutMs(int ms) {
+    m_busyTimeoutMs = ms;
+    if (m_db) sqlite3_busy_timeout(m_db, ms);
+}
+
+bool SqlConnection::inTransaction() const {
+    return m_inTransaction && m_db && !sqlite3_get_autocommit(m_db);
 }
 
 bool SqlConnection::close() {
@@ -100,7 +111,8 @@ void SqlConnection::failed() {
 }
 
 bool SqlConnection::waitAfterBusy(int& retries, const char* operation, int line) {
-    if (m_busyRetryTimeout && retries++ > m_busyRetryTimeout) {
+    // With a busy timeout SQLite has waited already; waiting again would multiply it.
+    if (m_busyTimeoutMs > 0 || (m_busyRetryTimeout && retries++ > m_busyRetryTimeout)) {
         Log::errorf("{}:{} Database busy ({})", operation, line, m_path);
         Log::error("Database busy");
         return false;
@@ -289,14 +301,14 @@ std::optional<SqlBytes> SqlConnection::dataForQuery(const std::string& sql, cons
 }
 
 bool SqlConnection::beginTransaction() {
-    if (m_inTransaction) return true;
+    if (inTransaction()) return true;
     const bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION;");
     if (ok) m_inTransaction = true;
     return ok;
 }
 
 bool SqlConnection::beginDeferredTransaction() {
-    if (m_inTransaction) return true;
+    if (inTransaction()) return true;
     const bool ok = executeUpdate("BEGIN DEFERRED TRANSACTION;");
     if (ok) m_inTransaction = true;
     return ok;
@@ -309,6 +321,11 @@ bool SqlConnection::commit() {
 }
 
 bool SqlConnection::rollback() {
+    // SQLite rolls a transaction back by itself after some I/O errors; there is nothing left to undo.
+    if (m_db && sqlite3_get_autocommit(m_db)) {
+        m_inTransaction = false;
+        return true;
+    }
     const bool ok = executeUpdate("ROLLBACK TRANSACTION;");
     if (ok) m_inTransaction = false;
     return ok;

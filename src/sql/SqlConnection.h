@@ -25,8 +25,9 @@ public:
 
     static std::unique_ptr<SqlConnection> databaseWithPath(const std::string& path);
 
-    // Opens (creating when missing) in SQLite's defensive configuration: files may come from elsewhere.
-    bool open();
+    // Opens (creating when missing, unless told not to) in SQLite's defensive configuration: files may come
+    // from elsewhere.
+    bool open(bool createIfMissing = true);
     bool close();
     bool isOpen() const { return m_db != nullptr; }
     const std::string& databasePath() const { return m_path; }
@@ -62,10 +63,15 @@ public:
     // The flag refuses a second statement; inUse() also reports an open transaction.
     bool inUse() const { return m_inUse || m_inTransaction; }
     void setInUse(bool inUse) { m_inUse = inUse; }
-    bool inTransaction() const { return m_inTransaction; }
+    // A transaction begun through this object is still open (SQLite may have ended it on an I/O error).
+    bool inTransaction() const;
+    int nextSavepointNumber() { return ++m_savepoints; }
 
     int busyRetryTimeout() const { return m_busyRetryTimeout; }
     void setBusyRetryTimeout(int retries) { m_busyRetryTimeout = retries; }
+    // Lets SQLite wait up to `ms` for another program's lock before a statement answers "busy"; a busy
+    // answer after that wait is final.
+    void setBusyTimeoutMs(int ms);
     bool logsErrors() const { return m_logsErrors; }
     void setLogsErrors(bool v) { m_logsErrors = v; }
     bool traceExecution() const { return m_traceExecution; }
@@ -97,6 +103,8 @@ private:
     sqlite3* m_db = nullptr;
     bool m_inUse = false;
     bool m_inTransaction = false;
+    int m_savepoints = 0;
+    int m_busyTimeoutMs = 0;
     int m_busyRetryTimeout = 0;
     bool m_logsErrors = false;
     bool m_traceExecution = false;

@@ -1,12 +1,18 @@
 #include "VTDataManager.h"
 
+#include "UnitSwitch.h"
 #include "platform/FileServices.h"
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NamedFailure.h"
 #include "platform/Ui.h"
+#include "sql/SqlTransaction.h"
 
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,8 +20,32 @@ namespace vantrel {
 
 namespace {
 constexpr int kBusyRetryLimit = 50;
+// Another program writing the same file (a second window, the command line) is waited for this long.
+constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kProbeQuery = "SELECT modtime FROM RecData LIMIT 1";
+
+// The tables of a data file, and the record columns every reader and writer relies on. modtime and
+// source may be missing: the upgrade adds them.
+constexpr const char* kDataTables[] = {"RecData", "Meals", "Foods", "Categories"};
+constexpr const char* kRecordColumns[] = {"RecID",     "NoteField", "CatID",     "Label",
+                                          "TimeField", "Type",      "ValueField"};
+
+bool isBusyCode(int code) {
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string inUseMessage() {
+    return "The data file is in use by another program. Close that program, or try again in a moment.";
+}
 } // namespace
+
+bool VTDataManager::StoreFailure::isBusy() const {
+    return isBusyCode(code);
+}
+
+bool VTDataManager::StoreFailure::isReadOnly() const {
+    return code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN;
+}
 
 VTDataManager::VTDataManager(std::string path)
     : m_databasePath(std::move(path))
@@ -40,16 +70,66 @@ std::shared_ptr<VTDataManager> VTDataManager::initWithFile(const std::string& pa
         Log::error("Could not open db.");
         return nullptr;
     }
-    dm->updateDatabaseIfNeeded();
+    // Nothing is written to a file that is not a data file, or that would run code of its own on our
+    // writes: the upgrade waits until the file has passed the checks.
+    dm->m_fileProblem = inspectFile(*dm->m_db);
+    if (!dm->m_fileProblem) {
+        dm->updateDatabaseIfNeeded();
+        recoverInterruptedUnitSwitch(*dm, dm->prefs());
+    }
     return dm;
 }
 
 bool VTDataManager::openConnection() {
     auto conn = SqlConnection::databaseWithPath(m_databasePath);
-    if (!conn->open()) return false;
+    conn->setBusyTimeoutMs(kBusyTimeoutMs);
+    // A missing file is never created here: opening a wrong path must not leave an empty file behind.
+    if (!conn->open(false)) return false;
     conn->setBusyRetryTimeout(kBusyRetryLimit);
     m_db = std::move(conn);
     return true;
+}
+
+std::optional<VTDataManager::FileProblem> VTDataManager::inspectFile(SqlConnection& db) {
+    std::map<std::string, std::string> objects; // name -> type
+    {
+        auto rs = db.executeQuery("SELECT type, name FROM sqlite_master");
+        while (rs && rs->next())
+            objects[rs->stringForColumnIndex(1).value_or("")] = rs->stringForColumnIndex(0).value_or("");
+        if (!rs || db.hadError()) {
+            const int code = db.lastErrorCode();
+            if (isBusyCode(code)) return FileProblem{FileProblem::Kind::InUse, inUseMessage()};
+            return FileProblem{FileProblem::Kind::NotDataFile,
+                               fmt::format("{} (error code {})", db.lastErrorMessage(), code)};
+        }
+    }
+    for (const auto& [name, type] : objects)
+        if (type == "trigger" || type == "view")
+            return FileProblem{
+                FileProblem::Kind::Hostile,
+                fmt::format("The file holds a {} named \"{}\", which a Vantrel data file never "
+                            "has; it was not opened, and nothing in it was run.",
+                            type, name)};
+    for (const char* table : kDataTables) {
+        auto it = objects.find(table);
+        if (it == objects.end() || it->second != "table")
+            return FileProblem{FileProblem::Kind::NotDataFile,
+                               fmt::format("no such table: {} (error code {})", table, SQLITE_ERROR)};
+    }
+    std::set<std::string> columns;
+    if (auto rs = db.executeQuery("SELECT lower(name) FROM pragma_table_info('RecData')"))
+        while (rs->next())
+            columns.insert(rs->stringForColumnIndex(0).value_or(""));
+    for (const char* column : kRecordColumns) {
+        std::string lowered(column);
+        for (auto& ch : lowered)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (!columns.count(lowered))
+            return FileProblem{
+                FileProblem::Kind::NotDataFile,
+                fmt::format("no such column: RecData.{} (error code {})", column, SQLITE_ERROR)};
+    }
+    return std::nullopt;
 }
 
 void VTDataManager::closeConnection() {
@@ -66,16 +146,55 @@ void VTDataManager::refresh() {
     if (!openConnection()) Log::error("Could not open db.");
 }
 
+void VTDataManager::noteFailure(const char* what) {
+    StoreFailure failure{m_db->lastErrorCode(), m_db->lastErrorMessage()};
+    if (failure.code == SQLITE_OK) {
+        // The statement that failed was refused before SQLite saw it (bind count, a closed file).
+        failure.code = SQLITE_ERROR;
+        failure.message = "the operation could not be completed";
+    }
+    Log::errorf("{} failed: {} ({})", what, failure.message, failure.code);
+    m_lastFailure = std::move(failure);
+}
+
+bool VTDataManager::refuseWrites(const char* what) {
+    if (!m_fileProblem) return false;
+    Log::errorf("{} refused: {}", what, m_fileProblem->message);
+    m_lastFailure =
+        StoreFailure{m_fileProblem->kind == FileProblem::Kind::InUse ? SQLITE_BUSY : SQLITE_NOTADB,
+                     m_fileProblem->message};
+    return true;
+}
+
+bool VTDataManager::inTransaction(const char* what, const std::function<bool()>& body) {
+    if (refuseWrites(what)) return false;
+    SqlTransaction tx(*m_db);
+    if (!tx.began()) {
+        noteFailure(what);
+        return false;
+    }
+    if (!body()) {
+        noteFailure(what);
+        return false; // rolled back by tx
+    }
+    if (!tx.commit()) {
+        noteFailure(what);
+        return false;
+    }
+    return true;
+}
+
+bool VTDataManager::canWrite() {
+    if (m_fileProblem || ::access(m_databasePath.c_str(), W_OK) != 0) return false;
+    // A write lock proves it: read-only media, a read-only folder (no journal) or another writer.
+    if (m_db->inTransaction()) return true;
+    if (!m_db->executeUpdate("BEGIN IMMEDIATE TRANSACTION;")) return false;
+    m_db->executeUpdate("ROLLBACK TRANSACTION;");
+    return true;
+}
+
 std::string VTDataManager::fileBaseName() const {
     return fs::path(m_databasePath).stem().string();
-}
-
-void VTDataManager::beginOperation() {
-    m_db->beginTransaction();
-}
-
-void VTDataManager::endOperation() {
-    if (!m_dataLoadingMode) m_db->commit();
 }
 
 void VTDataManager::createDatabaseIfNeeded() {
@@ -97,9 +216,12 @@ void VTDataManager::updateDatabaseIfNeeded() {
 
 void VTDataManager::updateDatabaseIfNeeded(SqlConnection& db) {
     db.stringForQuery(kProbeQuery);
-    if (!db.hadError()) return;
+    // Only a missing column calls for the upgrade; a locked file is not an old one.
+    if (!db.hadError() || isBusyCode(db.lastErrorCode())) return;
     Log::info("Updating DB");
-    db.beginTransaction();
+    SqlTransaction tx(db);
+    if (!tx.began()) return;
+    // Each step may fail because its column or index is there already; the others still run.
     for (const char* sql :
          {"ALTER TABLE RecData ADD COLUMN modtime DATETIME",
           "CREATE INDEX RecData_modtime ON RecData (modtime)",
@@ -108,10 +230,11 @@ void VTDataManager::updateDatabaseIfNeeded(SqlConnection& db) {
           "CREATE INDEX RecData_source ON RecData (source)",
           "ALTER TABLE Foods ADD COLUMN source VARCHAR(255)", "CREATE INDEX Foods_source ON Foods (source)"})
         db.executeUpdate(sql);
-    db.commit();
+    tx.commit();
 }
 
 std::optional<std::string> VTDataManager::getFileFormatErrors() {
+    if (m_fileProblem) return m_fileProblem->message;
     m_db->stringForQuery(kProbeQuery);
     if (!m_db->hadError()) return std::nullopt;
     return fmt::format("{} (error code {})", m_db->lastErrorMessage(), m_db->lastErrorCode());
@@ -127,73 +250,57 @@ bool VTDataManager::isWindowsFormat(SqlConnection& db) {
     return t.find('-') != std::string::npos && t.find(' ') != std::string::npos;
 }
 
-void VTDataManager::convertFromWindows() {
-    convertFromWindows(*m_db);
+bool VTDataManager::convertFromWindows() {
+    if (refuseWrites("Converting the file")) return false;
+    if (convertFromWindows(*m_db)) return true;
+    noteFailure("Converting the file");
+    return false;
 }
 
 bool VTDataManager::convertFromWindows(SqlConnection& db) {
     Log::info("Converting windows file");
-    bool ok = db.executeUpdate("UPDATE RecData SET TimeField=julianday(TimeField, \"utc\")");
-    ok = db.executeUpdate("DELETE FROM RecData WHERE AttribDelete=1") && ok;
-    ok = db.executeUpdate("DELETE FROM Foods WHERE AttribDelete=1") && ok;
-    return ok;
-}
-
-bool VTDataManager::saveAsWindowsFile(const std::string& path) {
-    // Deleting "the old copy" must never delete the data file itself.
-    std::error_code ec;
-    if (fs::equivalent(path, m_databasePath, ec)) {
-        Log::errorf("Refusing to write a Windows copy over the data file itself: {}", path);
-        return false;
-    }
-    removeFileQuietly(path);
-    std::string error;
-    if (!copyFile(m_databasePath, path, &error)) {
-        Log::errorf("Failed to copy database when converting format. Error: {}.", error);
-        return false;
-    }
-    SqlConnection copy(path);
-    if (!copy.open()) {
-        Log::error("Could not open converted db.");
-        return false;
-    }
-    bool ok = true;
-    // A file still in the Windows format already holds local time text; converting that again would
-    // shift every time by the UTC offset.
-    const bool alreadyWindows = isWindowsFormat(copy);
-    std::vector<const char*> steps;
-    if (!alreadyWindows) steps.push_back("UPDATE RecData SET TimeField=datetime(TimeField, \"localtime\")");
-    steps.insert(steps.end(), {"UPDATE RecData SET Label='' WHERE Type='BP';",
-                               "UPDATE RecData SET ValueField=NULL WHERE Type='Note';", "VACUUM"});
-    for (const char* sql : steps)
-        if (!copy.executeUpdate(sql)) {
-            ok = false;
-            Log::errorf("Could not convert the copy at {}: {}", path, copy.lastErrorMessage());
-        }
-    copy.close();
-    // A copy that could not be converted (full disk, say) is no Windows file: report the failure.
-    return ok;
+    // Half-converted times would be unreadable as either format: all three steps or none.
+    SqlTransaction tx(db);
+    return tx.began() && db.executeUpdate("UPDATE RecData SET TimeField=julianday(TimeField, \"utc\")") &&
+           db.executeUpdate("DELETE FROM RecData WHERE AttribDelete=1") &&
+           db.executeUpdate("DELETE FROM Foods WHERE AttribDelete=1") && tx.commit();
 }
 
 void VTDataManager::checkForErrors() {
-    if (!m_db->hadError()) return;
-    const int code = m_db->lastErrorCode();
-    const std::string message = m_db->lastErrorMessage();
+    int code;
+    std::string message;
+    if (m_lastFailure) {
+        code = m_lastFailure->code;
+        message = m_lastFailure->message;
+        m_lastFailure.reset();
+    } else if (m_db->hadError()) {
+        code = m_db->lastErrorCode();
+        message = m_db->lastErrorMessage();
+    } else {
+        return;
+    }
     Log::errorf("Database error {}: {}", code, message);
     Alert alert;
     alert.message = "Database Error";
     alert.informativeText = fmt::format(
         "Please report this information to our support staff:\n\nError code {}\nDetails:{}", code, message);
     alert.defaultButton = "Proceed";
-    Ui::instance().runAlert(alert);
+    // Operations may run on a worker thread (the sync); alerts belong to the main thread.
+    MainThread::instance().post([alert] { Ui::instance().runAlert(alert); });
 }
 
-void VTDataManager::setDataLoadingMode(bool on) {
+bool VTDataManager::setDataLoadingMode(bool on) {
     m_dataLoadingMode = on;
-    if (on)
-        m_db->beginTransaction();
-    else if (m_db->inTransaction())
-        m_db->commit(); // a caller that rolled back has nothing left to commit
+    if (on) {
+        if (refuseWrites("Data loading")) return false;
+        if (m_db->beginTransaction()) return true;
+        noteFailure("Data loading");
+        return false;
+    }
+    if (!m_db->inTransaction() || m_db->commit()) return true;
+    noteFailure("Data loading");
+    m_db->rollback();
+    return false;
 }
 
 } // namespace vantrel

@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "sql/SqlConnection.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,17 +18,21 @@
 namespace vantrel {
 
 class VTCategory;
+class TempFile;
 
 // One open data file: its connection, the schema upgrade and format checks, backups, unit conversions,
 // and (in the files named VTDataManager*.cpp) records, meal lines, categories, foods and statistics.
 //
-// Transaction convention: an operation begins a transaction (nothing happens when one is open already)
-// and commits at its end unless data-loading mode is on; that mode makes all work between
-// setDataLoadingMode(true) and setDataLoadingMode(false) one exclusive transaction.
+// Transactions: every operation is all or nothing (SqlTransaction). Data-loading mode makes all work
+// between setDataLoadingMode(true) and setDataLoadingMode(false) one exclusive transaction, inside which
+// each operation is a savepoint of its own. Write operations give false when nothing was written; the
+// reason is then in lastFailure(), and checkForErrors() shows it.
 class VTDataManager : public std::enable_shared_from_this<VTDataManager> {
 public:
-    // Creation. initWithFile gives null when the file cannot be opened; a failed copy of the default
-    // data file throws NamedFailure.
+    // Creation. initWithFile gives null when the file cannot be opened (a missing file is not created
+    // unless asked); a failed copy of the default data file throws NamedFailure. A file that is not a
+    // data file, or that holds triggers or views, is opened but never written: fileProblem() says why,
+    // and getFileFormatErrors() gives that text.
     static std::shared_ptr<VTDataManager> init();
     static std::shared_ptr<VTDataManager> initWithFile(const std::string& path, bool createIfNeeded);
     static std::string defaultDatabasePath();
@@ -43,35 +48,64 @@ public:
     Settings& prefs() const { return *m_prefs; }
 
     // --- File format -----------------------------------------------------------------------------
+    struct FileProblem {
+        enum class Kind { InUse, NotDataFile, Hostile };
+        Kind kind;
+        std::string message;
+    };
+    // Why a file must not be used as a data file: another program holds it locked, it lacks the data
+    // tables, or it holds triggers or views (which would run on our writes). Reads only.
+    static std::optional<FileProblem> inspectFile(SqlConnection& db);
+    const std::optional<FileProblem>& fileProblem() const { return m_fileProblem; }
+
     void createDatabaseIfNeeded();
     void updateDatabaseIfNeeded();
     static void updateDatabaseIfNeeded(SqlConnection& db);
     std::optional<std::string> getFileFormatErrors();
     bool isWindowsFormat();
     static bool isWindowsFormat(SqlConnection& db);
-    void convertFromWindows();
-    static bool convertFromWindows(SqlConnection& db); // false when a statement failed
-    bool saveAsWindowsFile(const std::string& path);
-    // Shows the connection's last error, if any, in the "Database Error" alert.
+    bool convertFromWindows();
+    static bool convertFromWindows(SqlConnection& db); // false when a statement failed (nothing changed)
+    // Writes a whole Windows-format copy to the path, or nothing; never over the data file itself.
+    bool saveAsWindowsFile(const std::string& path, std::string* error = nullptr);
+    // Shows the last failure (or the connection's last error), if any, in the "Database Error" alert,
+    // on the main thread.
     void checkForErrors();
-    void setDataLoadingMode(bool on);
+    bool setDataLoadingMode(bool on);
     bool dataLoadingMode() const { return m_dataLoadingMode; }
+
+    struct StoreFailure {
+        int code = 0; // the SQLite result code
+        std::string message;
+        bool isBusy() const;     // another program held the file locked past the wait
+        bool isReadOnly() const; // the file (or its folder) cannot be written
+    };
+    // The failure of the last operation that failed; cleared when checkForErrors shows it.
+    const std::optional<StoreFailure>& lastFailure() const { return m_lastFailure; }
+    // True when the file can be written now (not read-only, not locked by another program).
+    bool canWrite();
 
     // --- Settings and units ------------------------------------------------------------------------
     // Registers every settings default that the store does not hold yet.
     static void setDefaultPrefs();
     static void setDefaultPrefs(Settings& prefs);
-    void changeGlucToMGDL();
-    void changeGlucToMMOL();
-    void changeWeightToLB();
-    void changeWeightToKG();
+    bool changeGlucToMGDL();
+    bool changeGlucToMMOL();
+    bool changeWeightToLB();
+    bool changeWeightToKG();
 
     // --- Backups -----------------------------------------------------------------------------------
-    bool saveBackup(const std::string& path);
-    bool restoreBackup(const std::string& path);
+    // A backup appears whole at the path or not at all (an old file there survives a failure); the data
+    // file itself and folders are refused. `error` says why a backup or restore failed.
+    bool saveBackup(const std::string& path, std::string* error = nullptr);
+    // Replaces the data (through a symbolic link, keeping the file's mode) only with a backup that
+    // unpacks to an intact data file without triggers or views.
+    bool restoreBackup(const std::string& path, std::string* error = nullptr);
+    // The private (0700) automatic backup folder, created when missing.
     static std::string autoBackupDir();
-    // The backup's path; none when it could not be written.
-    std::optional<std::string> autoBackupWithName(const std::string& reason);
+    bool autoBackupWithName(const std::string& reason, std::string* error = nullptr);
+    // The largest data file a restore unpacks (tests lower it); 0 restores the default.
+    static void setMaxRestoreBytes(std::uint64_t bytes);
     void manageAutoBackups();
     void doAutoBackupIfNeeded();
     void createSavepoint(const std::string& name);
@@ -79,11 +113,9 @@ public:
     void rollbackSavepoint(const std::string& name);
     static std::string savepointPath(const std::string& name);
 
-    // --- Records, meal lines, categories, foods, statistics ------------------------------------------
-    // (declared below, implemented in VTDataManagerRecords.cpp, VTDataManagerFoods.cpp,
-    // VTDataManagerStats.cpp) RECORDS-FOODS-STATS-BEGIN Criteria are SQL conditions used as given: the record
-    // filter and the food list build them. Any text from users or files goes into `args`, bound to the
-    // criteria's '?' parameters, never into the criteria text itself (see SqlCriteria.h).
+    // Criteria are SQL conditions used as given: the record filter and the food list build them. Any text
+    // from users or files goes into `args`, bound to the criteria's '?' parameters, never into the
+    // criteria text itself (see SqlCriteria.h).
 
     // --- Records (VTDataManagerRecords.cpp) ----------------------------------------------------------
     // Oldest first. Rows of an unknown type are skipped (logged); meal lines load on first use.
@@ -96,26 +128,25 @@ public:
     // A record without label or time, or a blood pressure that does not fit the packed value, is
     // refused before anything is written. False when it was not (fully) written.
     bool saveRecord(VTRecord& record);
-    void deleteRecord(const VTRecord& record);
-    void saveModtimeAndSourceForRecord(const VTRecord& record);
+    bool deleteRecord(const VTRecord& record);
+    bool saveModtimeAndSourceForRecord(const VTRecord& record);
     int getNewRecID();
     int getNewMealID();
-    // Deletes the records before the moment and their meal lines; all or nothing, false on failure.
     bool purgePriorTo(Date date);
-    void purgeRecordsTable();
+    bool purgeRecordsTable();
 
     // --- Categories ------------------------------------------------------------------------------------
     // The cached list in SortOrder order; the same list until it is replaced or dropped.
     std::vector<std::shared_ptr<VTCategory>>& categoryList();
     // Makes the list the cache and rewrites the table from it, numbering SortOrder 0, 1, ...
-    void setCategoryList(std::vector<std::shared_ptr<VTCategory>> list);
+    bool setCategoryList(std::vector<std::shared_ptr<VTCategory>> list);
     int findNewCatID();
     std::optional<std::string> categoryNameForID(int catID);
     // Exact, case-sensitive match; a missing name becomes a new category in second place.
     int categoryIDForName(const std::string& name);
-    void moveRecordsInCategory(int fromCatID, int toCatID);
+    bool moveRecordsInCategory(int fromCatID, int toCatID);
     // Deletes the category row and files its records under 0; the cached list is left to the caller.
-    void deleteCategory(int catID);
+    bool deleteCategory(int catID);
     // Names logged in the last 60 days plus the default name, sorted without regard to case.
     std::vector<std::string> medList();
     std::vector<std::string> exerciseList();
@@ -129,20 +160,20 @@ public:
     // --- Foods (VTDataManagerFoods.cpp) ----------------------------------------------------------------
     // The criteria may end in its own ORDER BY / LIMIT.
     std::vector<VTFoodItemPtr> loadFoods(const std::string& criteria, const SqlArgs& args = {});
-    // Inserts (recID 0: the item gets the next negative ID) or updates. No transaction of its own.
+    // Inserts (recID 0: the item gets the next negative ID) or updates.
     bool saveFood(VTFoodItem& item);
     // Deletes the item; a group first loses its members, at every depth.
-    void deleteFood(const VTFoodItem& item);
-    void saveModtimeAndSourceForFood(const VTFoodItem& item);
-    // Keeps the first of every run of rows with the same name (case-sensitive) and parent. All or
-    // nothing: false (and nothing removed) when a statement failed.
+    bool deleteFood(const VTFoodItem& item);
+    bool saveModtimeAndSourceForFood(const VTFoodItem& item);
+    // Keeps the first of every run of rows with the same name (case-sensitive) and parent.
     bool removeDuplicateFoods();
     int getNewFoodID();
     int getNewFoodChildCat();
     // The number in dest of the group that holds the item here; 0 when dest has no counterpart.
     int getRemappedParentCat(const VTFoodItem& item, VTDataManager& destDM);
-    void purgeFoodsTable();
-    // Stores copies of the lines as a new saved meal named `name`; gives the new group.
+    bool purgeFoodsTable();
+    // Stores copies of the lines as a new saved meal named `name`; gives the new group (null when it
+    // could not be stored).
     VTFoodItemPtr saveMeal(const std::vector<VTFoodItemPtr>& lines, const std::string& name);
     // True when the item is a member of a saved meal.
     bool isMealFood(const VTFoodItem& item);
@@ -171,7 +202,6 @@ public:
     WeightSeries getWeightsFromDate(Date from, Date to);
     GlucoseStats getGlucoseStatsForCatID(int catID, Date from, Date to);
     std::map<std::string, double> getMedTotalsFromDate(Date from, Date to);
-    // RECORDS-FOODS-STATS-END
 
 private:
     explicit VTDataManager(std::string path);
@@ -179,18 +209,23 @@ private:
     bool openConnection();
     void closeConnection();
     void dropCategoryCache();
-    // Begins this operation's transaction; ends it by committing unless in data-loading mode.
-    void beginOperation();
-    void endOperation();
-    void runUnitConversion(const char* sql);
+    // Runs `body` as one all-or-nothing transaction (a savepoint in data-loading mode); false, with the
+    // failure kept for lastFailure(), when it could not begin, `body` gave false, or the commit failed.
+    bool inTransaction(const char* what, const std::function<bool()>& body);
+    void noteFailure(const char* what);
+    bool refuseWrites(const char* what);
+    bool runUnitConversion(const char* sql);
     // The data file's name without folder and extension.
     std::string fileBaseName() const;
-    bool placeRestoredFile(const std::string& backupPath);
+    bool placeRestoredFile(const std::string& backupPath, std::string* error);
+    bool writeWindowsCopy(TempFile& copy, std::string* error);
 
     std::string m_databasePath;
     std::unique_ptr<SqlConnection> m_db;
     Settings* m_prefs;
     bool m_dataLoadingMode = false;
+    std::optional<FileProblem> m_fileProblem;
+    std::optional<StoreFailure> m_lastFailure;
 
     // Record side state (category cache and the last-entry memory).
     std::optional<std::vector<std::shared_ptr<VTCategory>>> m_categoryList;

@@ -1,86 +1,103 @@
 // The food side of the data manager: foods, groups and saved meals in the Foods table.
 #include "VTDataManager.h"
 #include "platform/Log.h"
+#include "sql/SqlTransaction.h"
 
 #include <set>
 
 namespace vantrel {
 
 namespace {
-constexpr const char* kFoodColumns = "SELECT Calories, Carbs, CatID, ChildCat, Cholesterol, Fatcal, Fiber, "
-                                     "FoodDesc, ServingDesc, NDBID, ParentCat, "
-                                     "Protein, RecID, RecPos, Reserved1, Reserved2, Reserved3, Reserved4, "
-                                     "SatFat, Sodium, Sugars, TotFat, Modtime, "
-                                     "Source FROM Foods WHERE ";
+// Foods as a food item is read from it: the column list and the positions of the query below.
+enum FoodColumn {
+    kFoodCalories,
+    kFoodCarbs,
+    kFoodCatID,
+    kFoodChildCat,
+    kFoodCholesterol,
+    kFoodFatcal,
+    kFoodFiber,
+    kFoodFoodDesc,
+    kFoodServingDesc,
+    kFoodNDBID,
+    kFoodParentCat,
+    kFoodProtein,
+    kFoodRecID,
+    kFoodRecPos,
+    kFoodReserved1,
+    kFoodReserved2,
+    kFoodReserved3,
+    kFoodReserved4,
+    kFoodSatFat,
+    kFoodSodium,
+    kFoodSugars,
+    kFoodTotFat,
+    kFoodModtime,
+    kFoodSource
+};
+constexpr const char* kSelectFoods =
+    R"sql(SELECT Calories, Carbs, CatID, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, ParentCat, Protein, RecID, RecPos, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, Modtime, Source FROM Foods WHERE )sql";
 
 constexpr const char* kInsertFood =
-    "INSERT INTO Foods (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, "
-    "Carbs, "
-    "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, CatID, "
-    "RecPos, "
-    "AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, RecID, modtime) VALUES (?, ?, ?, "
-    "?, ?, ?, "
-    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)";
+    R"sql(INSERT INTO Foods (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, CatID, RecPos, AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP))sql";
 constexpr const char* kUpdateFood =
-    "UPDATE Foods SET ParentCat = ?, ChildCat = ?, NDBID = ?, Calories = ?, FatCal = ?, TotFat = ?, SatFat = "
-    "?, "
-    "Cholesterol = ?, Sodium = ?, Carbs = ?, Fiber = ?, Sugars = ?, Protein = ?, Reserved1 = ?, Reserved2 = "
-    "?, "
-    "Reserved3 = ?, Reserved4 = ?,  FoodDesc = ?, ServingDesc = ?, CatID = ?, RecPos = ?, AttribArchive = ?, "
-    "AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, modtime=CURRENT_TIMESTAMP WHERE "
-    "(RecID = "
-    "?)";
+    R"sql(UPDATE Foods SET ParentCat = ?, ChildCat = ?, NDBID = ?, Calories = ?, FatCal = ?, TotFat = ?, SatFat = ?, Cholesterol = ?, Sodium = ?, Carbs = ?, Fiber = ?, Sugars = ?, Protein = ?, Reserved1 = ?, Reserved2 = ?, Reserved3 = ?, Reserved4 = ?,  FoodDesc = ?, ServingDesc = ?, CatID = ?, RecPos = ?, AttribArchive = ?, AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, modtime=CURRENT_TIMESTAMP WHERE (RecID = ?))sql";
+constexpr const char* kFoodTotals =
+    R"sql(SELECT SUM(Calories*servings) AS calories, SUM(Carbs*servings) AS carbs, SUM(Cholesterol*servings) AS cholesterol, SUM(Fatcal*servings) AS fatcal, SUM(Fiber*servings) AS fiber, SUM(Protein*servings) AS protein, SUM(SatFat*servings) AS satfat, SUM(Sodium*servings) AS sodium, SUM(Sugars*servings) AS sugars, SUM(TotFat*servings) AS totfat FROM Meals, RecData WHERE Meals.RecID = RecData.RecID AND )sql";
 
 constexpr int kFirstGroupNumber = 20001;
 constexpr int kGroupNumberFloor = 20000;
 } // namespace
 
 std::vector<VTFoodItemPtr> VTDataManager::loadFoods(const std::string& criteria, const SqlArgs& args) {
-    beginOperation();
     std::vector<VTFoodItemPtr> foods;
     const auto self = shared_from_this();
-    if (auto rs = m_db->executeQueryWithArgs(kFoodColumns + criteria, args)) {
+    inTransaction("Loading foods", [&] {
+        auto rs = m_db->executeQueryWithArgs(kSelectFoods + criteria, args);
+        if (!rs) return false;
         while (rs->next()) {
             auto item = std::make_shared<VTFoodItem>();
-            item->calories = rs->doubleForColumnIndex(0);
-            item->carbs = rs->doubleForColumnIndex(1);
-            item->isFavorite = rs->boolForColumnIndex(2);
-            item->childCat = rs->intForColumnIndex(3);
-            item->cholesterol = rs->doubleForColumnIndex(4);
-            item->fatcal = rs->doubleForColumnIndex(5);
-            item->fiber = rs->doubleForColumnIndex(6);
-            item->foodDesc = rs->stringForColumnIndex(7);
-            item->servingDesc = rs->stringForColumnIndex(8);
-            item->ndbID = rs->intForColumnIndex(9);
-            item->parentCat = rs->intForColumnIndex(10);
-            item->protein = rs->doubleForColumnIndex(11);
-            item->recID = rs->intForColumnIndex(12);
-            item->servings = rs->doubleForColumnIndex(14);
-            item->masterID = rs->intForColumnIndex(16);
-            item->satfat = rs->doubleForColumnIndex(18);
-            item->sodium = rs->doubleForColumnIndex(19);
-            item->sugars = rs->doubleForColumnIndex(20);
-            item->totfat = rs->doubleForColumnIndex(21);
-            item->modtime = rs->stringForColumnIndex(22);
-            item->source = rs->stringForColumnIndex(23);
+            item->calories = rs->doubleForColumnIndex(kFoodCalories);
+            item->carbs = rs->doubleForColumnIndex(kFoodCarbs);
+            item->isFavorite = rs->boolForColumnIndex(kFoodCatID);
+            item->childCat = rs->intForColumnIndex(kFoodChildCat);
+            item->cholesterol = rs->doubleForColumnIndex(kFoodCholesterol);
+            item->fatcal = rs->doubleForColumnIndex(kFoodFatcal);
+            item->fiber = rs->doubleForColumnIndex(kFoodFiber);
+            item->foodDesc = rs->stringForColumnIndex(kFoodFoodDesc);
+            item->servingDesc = rs->stringForColumnIndex(kFoodServingDesc);
+            item->ndbID = rs->intForColumnIndex(kFoodNDBID);
+            item->parentCat = rs->intForColumnIndex(kFoodParentCat);
+            item->protein = rs->doubleForColumnIndex(kFoodProtein);
+            item->recID = rs->intForColumnIndex(kFoodRecID);
+            item->servings = rs->doubleForColumnIndex(kFoodReserved1);
+            item->masterID = rs->intForColumnIndex(kFoodReserved3);
+            item->satfat = rs->doubleForColumnIndex(kFoodSatFat);
+            item->sodium = rs->doubleForColumnIndex(kFoodSodium);
+            item->sugars = rs->doubleForColumnIndex(kFoodSugars);
+            item->totfat = rs->doubleForColumnIndex(kFoodTotFat);
+            item->modtime = rs->stringForColumnIndex(kFoodModtime);
+            item->source = rs->stringForColumnIndex(kFoodSource);
             item->setOriginatingDataManager(self);
             foods.push_back(std::move(item));
         }
-    }
-    endOperation();
+        return true;
+    });
     return foods;
 }
 
 bool VTDataManager::saveFood(VTFoodItem& item) {
     const bool isNew = item.recID == 0;
-    if (isNew) item.recID = getNewFoodID();
     if (!item.foodDesc) item.foodDesc = std::string();
     if (!item.servingDesc) item.servingDesc = std::string();
-    const bool ok = m_db->executeUpdate(isNew ? kInsertFood : kUpdateFood, item.parentCat, item.childCat,
-                                        item.ndbID, item.calories, item.fatcal, item.totfat, item.satfat,
-                                        item.cholesterol, item.sodium, item.carbs, item.fiber, item.sugars,
-                                        item.protein, item.servings, 0, item.masterID, 0, *item.foodDesc,
-                                        *item.servingDesc, item.isFavorite, 0, 0, 0, 0, 0, 0, item.recID);
+    const bool ok = inTransaction("Saving a food", [&] {
+        if (isNew) item.recID = getNewFoodID();
+        return m_db->executeUpdate(isNew ? kInsertFood : kUpdateFood, item.parentCat, item.childCat,
+                                   item.ndbID, item.calories, item.fatcal, item.totfat, item.satfat,
+                                   item.cholesterol, item.sodium, item.carbs, item.fiber, item.sugars,
+                                   item.protein, item.servings, 0, item.masterID, 0, *item.foodDesc,
+                                   *item.servingDesc, item.isFavorite, 0, 0, 0, 0, 0, 0, item.recID);
+    });
     // Not stored: a later save must insert the item rather than update a row that does not exist.
     if (!ok && isNew) item.recID = 0;
     checkForErrors();
@@ -88,28 +105,37 @@ bool VTDataManager::saveFood(VTFoodItem& item) {
     return ok;
 }
 
-void VTDataManager::deleteFood(const VTFoodItem& item) {
+bool VTDataManager::deleteFood(const VTFoodItem& item) {
     // A group whose members lead back to it (possible in files from elsewhere) must not recurse forever.
     std::set<int> groupsSeen;
-    auto remove = [&](const auto& self, const VTFoodItem& food) -> void {
+    auto remove = [&](const auto& self, const VTFoodItem& food) -> bool {
         if (!food.isLeaf() && groupsSeen.insert(food.childCat).second)
-            for (const auto& member : loadFoods(fmt::format("ParentCat={}", food.childCat)))
-                self(self, *member);
-        m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", food.recID);
+            for (const auto& member : loadFoods("ParentCat=?", {food.childCat}))
+                if (!self(self, *member)) return false;
+        return m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", food.recID);
     };
-    remove(remove, item);
+    // A group is deleted with all its contents or not at all.
+    return inTransaction("Deleting a food", [&] { return remove(remove, item); });
 }
 
-void VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item) {
-    beginOperation();
-    m_db->executeUpdate("UPDATE Foods SET modtime=?, source=? WHERE (RecID = ?)", item.modtime.value_or(""),
-                        item.source.value_or(""), item.recID);
-    endOperation();
+bool VTDataManager::saveModtimeAndSourceForFood(const VTFoodItem& item) {
+    const bool ok = inTransaction("Saving a food's sync identity", [&] {
+        return m_db->executeUpdate("UPDATE Foods SET modtime=?, source=? WHERE (RecID = ?)",
+                                   item.modtime.value_or(""), item.source.value_or(""), item.recID);
+    });
     checkForErrors();
+    return ok;
 }
 
 bool VTDataManager::removeDuplicateFoods() {
-    if (!m_db->beginTransaction()) return false;
+    // Its own transaction even in data-loading mode: the removal is committed at once.
+    if (refuseWrites("Removing duplicate foods")) return false;
+    const bool wasLoading = m_db->inTransaction();
+    SqlTransaction tx(*m_db);
+    if (!tx.began()) {
+        noteFailure("Removing duplicate foods");
+        return false;
+    }
     std::vector<int> duplicates;
     if (auto rs =
             m_db->executeQuery("SELECT FoodDesc, ServingDesc, RecID, ParentCat FROM Foods ORDER BY FoodDesc, "
@@ -127,12 +153,20 @@ bool VTDataManager::removeDuplicateFoods() {
             }
         }
     }
-    bool ok = !m_db->hadError();
-    for (size_t i = 0; ok && i < duplicates.size(); ++i)
-        ok = m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", duplicates[i]);
-    if (ok && !m_dataLoadingMode) ok = m_db->commit();
-    if (!ok && !m_dataLoadingMode) m_db->rollback();
-    return ok;
+    for (int recID : duplicates)
+        if (!m_db->executeUpdate("DELETE FROM Foods WHERE RecID = ?", recID)) {
+            noteFailure("Removing duplicate foods");
+            return false;
+        }
+    if (!tx.commit()) {
+        noteFailure("Removing duplicate foods");
+        return false;
+    }
+    if (wasLoading && !m_db->commit()) {
+        noteFailure("Removing duplicate foods");
+        return false;
+    }
+    return true;
 }
 
 int VTDataManager::getNewFoodID() {
@@ -151,72 +185,71 @@ int VTDataManager::getNewFoodChildCat() {
 int VTDataManager::getRemappedParentCat(const VTFoodItem& item, VTDataManager& destDM) {
     if (item.parentCat == VTFoodItem::kTopLevel || item.parentCat == VTFoodItem::kSavedMealParent)
         return item.parentCat;
-    beginOperation();
-    const auto source =
-        m_db->stringForQuery("SELECT Source FROM Foods WHERE ChildCat=? LIMIT 1", {item.parentCat});
-    endOperation();
+    std::optional<std::string> source;
+    inTransaction("Finding a food group", [&] {
+        source = m_db->stringForQuery("SELECT Source FROM Foods WHERE ChildCat=? LIMIT 1", {item.parentCat});
+        return true;
+    });
     if (!source || source->empty()) return 0;
-    destDM.beginOperation();
-    const int remapped =
-        destDM.m_db->intForQuery("SELECT childCat FROM Foods WHERE Source=? LIMIT 1", {*source});
-    destDM.endOperation();
+    int remapped = 0;
+    destDM.inTransaction("Finding a food group", [&] {
+        remapped = destDM.m_db->intForQuery("SELECT childCat FROM Foods WHERE Source=? LIMIT 1", {*source});
+        return true;
+    });
     return remapped;
 }
 
-void VTDataManager::purgeFoodsTable() {
-    beginOperation();
-    m_db->executeUpdate("DELETE FROM Foods");
-    endOperation();
+bool VTDataManager::purgeFoodsTable() {
+    const bool ok =
+        inTransaction("Emptying the foods", [&] { return m_db->executeUpdate("DELETE FROM Foods"); });
     checkForErrors();
+    return ok;
 }
 
 VTFoodItemPtr VTDataManager::saveMeal(const std::vector<VTFoodItemPtr>& lines, const std::string& name) {
     auto group = std::make_shared<VTFoodItem>();
     group->parentCat = VTFoodItem::kSavedMealParent;
     group->foodDesc = name;
-    group->childCat = getNewFoodChildCat();
-    beginOperation();
-    saveFood(*group);
-    for (const auto& line : lines) {
-        if (!line) continue;
-        line->parentCat = group->childCat;
-        const int recID = line->recID;
-        const bool favorite = line->isFavorite;
-        line->recID = 0;
-        line->isFavorite = false;
-        saveFood(*line);
-        line->recID = recID;
-        line->isFavorite = favorite;
-    }
-    endOperation();
-    return group;
+    const bool ok = inTransaction("Saving a meal", [&] {
+        group->childCat = getNewFoodChildCat();
+        if (!saveFood(*group)) return false;
+        for (const auto& line : lines) {
+            if (!line) continue;
+            // The copy is saved; the caller's line keeps its identity and favourite mark.
+            VTFoodItem copy = *line;
+            copy.parentCat = group->childCat;
+            copy.recID = 0;
+            copy.isFavorite = false;
+            if (!saveFood(copy)) return false;
+            line->parentCat = group->childCat;
+        }
+        return true;
+    });
+    return ok ? group : nullptr;
 }
 
 bool VTDataManager::isMealFood(const VTFoodItem& item) {
-    beginOperation();
-    const int parent = m_db->intForQuery("SELECT ParentCat FROM Foods WHERE ChildCat=?", {item.parentCat});
-    endOperation();
+    int parent = 0;
+    inTransaction("Reading a food", [&] {
+        parent = m_db->intForQuery("SELECT ParentCat FROM Foods WHERE ChildCat=?", {item.parentCat});
+        return true;
+    });
     return parent == VTFoodItem::kSavedMealParent;
 }
 
 VTFoodItemPtr VTDataManager::getFoodTotalsWithCriteria(const std::optional<std::string>& criteria,
                                                        const SqlArgs& args) {
-    beginOperation();
     auto totals = std::make_shared<VTFoodItem>();
-    const std::string sql = fmt::format(
-        "SELECT SUM(Calories*servings) AS calories, SUM(Carbs*servings) AS carbs, SUM(Cholesterol*servings) "
-        "AS "
-        "cholesterol, SUM(Fatcal*servings) AS fatcal, SUM(Fiber*servings) AS fiber, SUM(Protein*servings) AS "
-        "protein, "
-        "SUM(SatFat*servings) AS satfat, SUM(Sodium*servings) AS sodium, SUM(Sugars*servings) AS sugars, "
-        "SUM(TotFat*servings) AS totfat FROM Meals, RecData WHERE Meals.RecID = RecData.RecID AND {} ",
-        criteria.value_or("Type='Food'"));
-    if (auto rs = m_db->executeQueryWithArgs(sql, args); rs && rs->next()) {
-        for (int i = 0; i < rs->columnCount(); ++i)
-            if (double* n = totals->nutrient(rs->columnName(i)); n && !rs->columnIndexIsNull(i))
-                *n = rs->doubleForColumnIndex(i);
-    }
-    endOperation();
+    const std::string sql = kFoodTotals + criteria.value_or("Type='Food'") + " ";
+    inTransaction("Adding up meals", [&] {
+        auto rs = m_db->executeQueryWithArgs(sql, args);
+        if (!rs) return false;
+        if (rs->next())
+            for (int i = 0; i < rs->columnCount(); ++i)
+                if (double* n = totals->nutrient(rs->columnName(i)); n && !rs->columnIndexIsNull(i))
+                    *n = rs->doubleForColumnIndex(i);
+        return true;
+    });
     return totals;
 }
 

@@ -42,33 +42,31 @@ void VTDataManager::setDefaultPrefs(Settings& prefs) {
 }
 
 namespace {
-constexpr const char* kToMGDL = "UPDATE RecData SET Label='mg/dL', ValueField=ValueField*18.0, "
-                                "modtime=CURRENT_TIMESTAMP WHERE Label='mmol/L'";
-constexpr const char* kToMMOL = "UPDATE RecData SET Label='mmol/L', ValueField=round(ValueField/18.0,1), "
-                                "modtime=CURRENT_TIMESTAMP WHERE Label='mg/dL'";
-constexpr const char* kToLB = "UPDATE RecData SET Label='lb', ValueField=ValueField*2.205, "
-                              "modtime=CURRENT_TIMESTAMP WHERE Label='kg'";
-constexpr const char* kToKG = "UPDATE RecData SET Label='kg', ValueField=round(ValueField/2.205,1), "
-                              "modtime=CURRENT_TIMESTAMP WHERE Label='lb'";
+constexpr const char* kToMGDL =
+    R"sql(UPDATE RecData SET Label='mg/dL', ValueField=ValueField*18.0, modtime=CURRENT_TIMESTAMP WHERE Label='mmol/L')sql";
+constexpr const char* kToMMOL =
+    R"sql(UPDATE RecData SET Label='mmol/L', ValueField=round(ValueField/18.0,1), modtime=CURRENT_TIMESTAMP WHERE Label='mg/dL')sql";
+constexpr const char* kToLB =
+    R"sql(UPDATE RecData SET Label='lb', ValueField=ValueField*2.205, modtime=CURRENT_TIMESTAMP WHERE Label='kg')sql";
+constexpr const char* kToKG =
+    R"sql(UPDATE RecData SET Label='kg', ValueField=round(ValueField/2.205,1), modtime=CURRENT_TIMESTAMP WHERE Label='lb')sql";
 } // namespace
 
-void VTDataManager::runUnitConversion(const char* sql) {
-    beginOperation();
-    m_db->executeUpdate(sql);
-    endOperation();
+bool VTDataManager::runUnitConversion(const char* sql) {
+    return inTransaction("Converting units", [&] { return m_db->executeUpdate(sql); });
 }
 
-void VTDataManager::changeGlucToMGDL() {
-    runUnitConversion(kToMGDL);
+bool VTDataManager::changeGlucToMGDL() {
+    return runUnitConversion(kToMGDL);
 }
-void VTDataManager::changeGlucToMMOL() {
-    runUnitConversion(kToMMOL);
+bool VTDataManager::changeGlucToMMOL() {
+    return runUnitConversion(kToMMOL);
 }
-void VTDataManager::changeWeightToLB() {
-    runUnitConversion(kToLB);
+bool VTDataManager::changeWeightToLB() {
+    return runUnitConversion(kToLB);
 }
-void VTDataManager::changeWeightToKG() {
-    runUnitConversion(kToKG);
+bool VTDataManager::changeWeightToKG() {
+    return runUnitConversion(kToKG);
 }
 
 } // namespace vantrel

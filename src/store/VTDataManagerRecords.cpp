@@ -13,26 +13,44 @@
 namespace vantrel {
 
 namespace {
-constexpr const char* kRecordColumns = "SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, "
-                                       "ValueField, Modtime, Source, AttribArchive, "
-                                       "AttribDelete, AttribNew, AttribPrivate, AttribUpdate from RecData";
+// RecData as a record is read from it: the column list and the positions of the query below.
 enum RecordColumn { kRecID, kNote, kCatID, kLabel, kRecPos, kTime, kType, kValue, kModtime, kSource };
+constexpr const char* kSelectRecords =
+    R"sql(SELECT RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField, Modtime, Source, AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate from RecData)sql";
 
 constexpr const char* kInsertRecord =
-    "INSERT INTO RecData (AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, CatID, Label, "
-    "NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?, "
-    "?, CURRENT_TIMESTAMP)";
+    R"sql(INSERT INTO RecData (AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, CatID, Label, NoteField, RecPos, TimeField, Type, ValueField, RecID, modtime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP))sql";
 constexpr const char* kUpdateRecord =
-    "UPDATE RecData SET AttribArchive = ?, AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate "
-    "= ?, "
-    "CatID = ?, Label = ?, NoteField = ?, RecPos = ?, TimeField = ?, Type = ?, ValueField = ?, "
-    "modtime=CURRENT_TIMESTAMP WHERE (RecID = ?)";
-constexpr const char* kInsertMealLine = "INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, "
-                                        "TotFat, SatFat, Cholesterol, Sodium, Carbs, "
-                                        "Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, "
-                                        "FoodDesc, ServingDesc, Servings, RecID, "
-                                        "RecKey) VALUES (?,?,?,?,?, ?,?,?,?,?, ?,?,?,?,? ,? ,?,?,?,?,?, ?)";
+    R"sql(UPDATE RecData SET AttribArchive = ?, AttribDelete = ?, AttribNew = ?, AttribPrivate = ?, AttribUpdate = ?, CatID = ?, Label = ?, NoteField = ?, RecPos = ?, TimeField = ?, Type = ?, ValueField = ?, modtime=CURRENT_TIMESTAMP WHERE (RecID = ?))sql";
+
+// Meals as a meal line is read from it, and as it is written.
+enum MealColumn {
+    kMealCalories,
+    kMealCarbs,
+    kMealChildCat,
+    kMealCholesterol,
+    kMealFatcal,
+    kMealFiber,
+    kMealFoodDesc,
+    kMealServingDesc,
+    kMealNDBID,
+    kMealParentCat,
+    kMealProtein,
+    kMealReserved1,
+    kMealReserved2,
+    kMealReserved3,
+    kMealReserved4,
+    kMealSatFat,
+    kMealSodium,
+    kMealSugars,
+    kMealTotFat,
+    kMealRecKey,
+    kMealServings
+};
+constexpr const char* kSelectMealLines =
+    R"sql(SELECT Calories, Carbs, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, ParentCat, Protein, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, RecKey, Servings FROM Meals WHERE RecID=? ORDER BY RecKey DESC)sql";
+constexpr const char* kInsertMealLine =
+    R"sql(INSERT INTO Meals (ParentCat, ChildCat, NDBID, Calories, FatCal, TotFat, SatFat, Cholesterol, Sodium, Carbs, Fiber, Sugars, Protein, Reserved1, Reserved2, Reserved3, Reserved4, FoodDesc, ServingDesc, Servings, RecID, RecKey) VALUES (?,?,?,?,?, ?,?,?,?,?, ?,?,?,?,? ,? ,?,?,?,?,?, ?))sql";
 
 constexpr double kSixtyDays = 5184000.0;
 
@@ -50,13 +68,14 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
 
 std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::string>& criteria,
                                                     const SqlArgs& args) {
-    beginOperation();
-    std::string sql = kRecordColumns;
+    std::string sql = kSelectRecords;
     if (criteria) sql += " WHERE " + *criteria;
     sql += " ORDER BY TimeField";
     std::vector<VTRecordPtr> records;
     const auto self = shared_from_this();
-    if (auto rs = m_db->executeQueryWithArgs(sql, args)) {
+    inTransaction("Loading records", [&] {
+        auto rs = m_db->executeQueryWithArgs(sql, args);
+        if (!rs) return false;
         while (rs->next()) {
             const auto type = rs->stringForColumnIndex(kType);
             auto record = type ? VTRecord::createForType(*type, VTRecord::Blank{}) : nullptr;
@@ -78,38 +97,35 @@ std::vector<VTRecordPtr> VTDataManager::loadRecords(const std::optional<std::str
                 record->setLabel(rs->stringForColumnIndex(kLabel));
             records.push_back(std::move(record));
         }
-    }
-    endOperation();
+        return true;
+    });
     return records;
 }
 
 std::vector<VTFoodItemPtr> VTDataManager::mealLinesForRecord(int recID) {
     // Keys descend line by line as a meal is saved, so descending keys give the lines in their order.
     std::vector<VTFoodItemPtr> lines;
-    auto rs = m_db->executeQuery(fmt::format(
-        "SELECT Calories, Carbs, ChildCat, Cholesterol, Fatcal, Fiber, FoodDesc, ServingDesc, NDBID, "
-        "ParentCat, Protein, Reserved1, Reserved2, Reserved3, Reserved4, SatFat, Sodium, Sugars, TotFat, "
-        "RecKey, Servings FROM Meals WHERE RecID={} ORDER BY RecKey DESC",
-        recID));
+    auto rs = m_db->executeQuery(kSelectMealLines, recID);
     while (rs && rs->next()) {
         auto item = std::make_shared<VTFoodItem>();
-        item->calories = rs->doubleForColumnIndex(0);
-        item->carbs = rs->doubleForColumnIndex(1);
-        item->childCat = rs->intForColumnIndex(2);
-        item->cholesterol = rs->doubleForColumnIndex(3);
-        item->fatcal = rs->doubleForColumnIndex(4);
-        item->fiber = rs->doubleForColumnIndex(5);
-        item->foodDesc = rs->stringForColumnIndex(6);
-        item->servingDesc = rs->stringForColumnIndex(7);
-        item->ndbID = rs->intForColumnIndex(8);
-        item->protein = rs->doubleForColumnIndex(10);
-        item->masterID = rs->intForColumnIndex(13);
-        item->satfat = rs->doubleForColumnIndex(15);
-        item->sodium = rs->doubleForColumnIndex(16);
-        item->sugars = rs->doubleForColumnIndex(17);
-        item->totfat = rs->doubleForColumnIndex(18);
-        item->recID = rs->intForColumnIndex(19);
-        item->servings = rs->doubleForColumnIndex(20);
+        item->calories = rs->doubleForColumnIndex(kMealCalories);
+        item->carbs = rs->doubleForColumnIndex(kMealCarbs);
+        item->childCat = rs->intForColumnIndex(kMealChildCat);
+        item->cholesterol = rs->doubleForColumnIndex(kMealCholesterol);
+        item->fatcal = rs->doubleForColumnIndex(kMealFatcal);
+        item->fiber = rs->doubleForColumnIndex(kMealFiber);
+        item->foodDesc = rs->stringForColumnIndex(kMealFoodDesc);
+        item->servingDesc = rs->stringForColumnIndex(kMealServingDesc);
+        item->ndbID = rs->intForColumnIndex(kMealNDBID);
+        item->parentCat = rs->intForColumnIndex(kMealParentCat);
+        item->protein = rs->doubleForColumnIndex(kMealProtein);
+        item->masterID = rs->intForColumnIndex(kMealReserved3);
+        item->satfat = rs->doubleForColumnIndex(kMealSatFat);
+        item->sodium = rs->doubleForColumnIndex(kMealSodium);
+        item->sugars = rs->doubleForColumnIndex(kMealSugars);
+        item->totfat = rs->doubleForColumnIndex(kMealTotFat);
+        item->recID = rs->intForColumnIndex(kMealRecKey);
+        item->servings = rs->doubleForColumnIndex(kMealServings);
         lines.push_back(std::move(item));
     }
     return lines;
@@ -121,7 +137,6 @@ void VTDataManager::loadMealDetails(VTMealRecord& meal) {
 }
 
 bool VTDataManager::saveRecord(VTRecord& record) {
-    beginOperation();
     const std::string type = record.typeString();
     const bool isNew = record.recID() == 0;
     auto* meal = dynamic_cast<VTMealRecord*>(&record);
@@ -137,77 +152,64 @@ bool VTDataManager::saveRecord(VTRecord& record) {
         if (!bp->numbersFitPackedValue()) {
             Log::errorf("Blood pressure {} with pulse {} does not fit the stored form; record not saved",
                         bp->valueString(), *bp->displayLabel());
-            endOperation();
             return false;
         }
         record.setValue(bp->packedValue());
     }
     if (!std::isfinite(record.value())) {
         Log::errorf("Record value {} is not a number; record not saved", record.value());
-        endOperation();
         return false;
     }
-
     const auto label = record.displayLabel();
-    SqlArgs args{0, 0, 0, 0, 0, record.catID()};
-    if (label) {
-        args.emplace_back(*label);
-        args.emplace_back(record.note());
-        args.emplace_back(0);
-        if (record.time()) {
-            args.emplace_back(*record.time());
-            args.emplace_back(type);
-            args.emplace_back(record.value());
-        }
-    }
     if (!label || !record.time()) {
-        // Refused as the access layer refuses any short argument list (and logs it), before any meal
-        // line is touched, so that nothing half-written remains.
-        m_db->executeUpdateWithArgs(isNew ? kInsertRecord : kUpdateRecord, args);
-        endOperation();
+        Log::errorf("A {} record without {} cannot be saved", type, label ? "time" : "label");
         return false;
     }
 
-    if (isNew) record.setRecID(getNewRecID());
-    args.emplace_back(record.recID());
-    bool ok = m_db->executeUpdateWithArgs(isNew ? kInsertRecord : kUpdateRecord, args);
-    if (!ok && isNew) record.setRecID(0); // not stored: a later save must insert it, not update nothing
-    // The old lines go only once the row is written, so a failed update does not cost the meal its lines.
-    if (ok && !isNew) ok = m_db->executeUpdate("DELETE FROM Meals WHERE RecID = ?", record.recID());
-
-    if (ok && meal) {
+    SqlArgs args{
+        0, 0, 0, 0, 0, record.catID(), *label, record.note(), 0, *record.time(), type, record.value()};
+    const bool ok = inTransaction("Saving a record", [&] {
+        if (isNew) record.setRecID(getNewRecID());
+        args.emplace_back(record.recID());
+        if (!m_db->executeUpdateWithArgs(isNew ? kInsertRecord : kUpdateRecord, args)) return false;
+        if (!isNew && !m_db->executeUpdate("DELETE FROM Meals WHERE RecID = ?", record.recID())) return false;
+        if (!meal) return true;
         for (auto& line : meal->foods()) {
             if (!line) continue;
             line->recID = getNewMealID();
             if (!line->foodDesc) line->foodDesc = std::string();
             if (!line->servingDesc) line->servingDesc = std::string();
-            ok = m_db->executeUpdate(kInsertMealLine, line->parentCat, line->childCat, line->ndbID,
+            if (!m_db->executeUpdate(kInsertMealLine, line->parentCat, line->childCat, line->ndbID,
                                      line->calories, line->fatcal, line->totfat, line->satfat,
                                      line->cholesterol, line->sodium, line->carbs, line->fiber, line->sugars,
                                      line->protein, 0, 0, line->masterID, 0, *line->foodDesc,
-                                     *line->servingDesc, line->servings, record.recID(), line->recID) &&
-                 ok;
+                                     *line->servingDesc, line->servings, record.recID(), line->recID))
+                return false;
         }
-    }
-    endOperation();
+        return true;
+    });
+    // Not stored: a later save must insert the record, not update a row that does not exist.
+    if (!ok && isNew) record.setRecID(0);
     checkForErrors();
     record.setOriginatingDataManager(shared_from_this());
     return ok;
 }
 
-void VTDataManager::deleteRecord(const VTRecord& record) {
-    beginOperation();
-    m_db->executeUpdate("DELETE FROM RecData WHERE RecID = ?", record.recID());
-    m_db->executeUpdate("DELETE FROM Meals WHERE RecID = ?", record.recID());
-    endOperation();
+bool VTDataManager::deleteRecord(const VTRecord& record) {
+    return inTransaction("Deleting a record", [&] {
+        return m_db->executeUpdate("DELETE FROM RecData WHERE RecID = ?", record.recID()) &&
+               m_db->executeUpdate("DELETE FROM Meals WHERE RecID = ?", record.recID());
+    });
 }
 
-void VTDataManager::saveModtimeAndSourceForRecord(const VTRecord& record) {
-    beginOperation();
-    m_db->executeUpdate("UPDATE RecData SET modtime=?, source=? WHERE (RecID = ?)",
-                        record.modtime().value_or(""), record.source().value_or(""), record.recID());
-    endOperation();
+bool VTDataManager::saveModtimeAndSourceForRecord(const VTRecord& record) {
+    const bool ok = inTransaction("Saving a record's sync identity", [&] {
+        return m_db->executeUpdate("UPDATE RecData SET modtime=?, source=? WHERE (RecID = ?)",
+                                   record.modtime().value_or(""), record.source().value_or(""),
+                                   record.recID());
+    });
     checkForErrors();
+    return ok;
 }
 
 int VTDataManager::getNewRecID() {
@@ -219,24 +221,22 @@ int VTDataManager::getNewMealID() {
 }
 
 bool VTDataManager::purgePriorTo(Date date) {
-    // Both deletes or neither: meal lines gone while their records stay would empty those meals.
-    if (!m_db->beginTransaction()) return false;
-    bool ok = m_db->executeUpdate(
-        "DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)", date);
-    ok = ok && m_db->executeUpdate("DELETE FROM RecData WHERE TimeField < ?", date);
+    const bool ok = inTransaction("Purging old records", [&] {
+        return m_db->executeUpdate(
+                   "DELETE FROM Meals WHERE RecID IN (SELECT RecID FROM RecData WHERE TimeField < ?)",
+                   date) &&
+               m_db->executeUpdate("DELETE FROM RecData WHERE TimeField < ?", date);
+    });
     checkForErrors();
-    if (m_dataLoadingMode) return ok;
-    if (ok) ok = m_db->commit();
-    if (!ok) m_db->rollback();
     return ok;
 }
 
-void VTDataManager::purgeRecordsTable() {
-    beginOperation();
-    m_db->executeUpdate("DELETE FROM Meals");
-    m_db->executeUpdate("DELETE FROM RecData");
-    endOperation();
+bool VTDataManager::purgeRecordsTable() {
+    const bool ok = inTransaction("Emptying the records", [&] {
+        return m_db->executeUpdate("DELETE FROM Meals") && m_db->executeUpdate("DELETE FROM RecData");
+    });
     checkForErrors();
+    return ok;
 }
 
 // --- Categories ------------------------------------------------------------------------------------------
@@ -253,19 +253,24 @@ std::vector<std::shared_ptr<VTCategory>>& VTDataManager::categoryList() {
     return *m_categoryList;
 }
 
-void VTDataManager::setCategoryList(std::vector<std::shared_ptr<VTCategory>> list) {
+bool VTDataManager::setCategoryList(std::vector<std::shared_ptr<VTCategory>> list) {
     m_categoryList = std::move(list);
-    beginOperation();
-    m_db->executeUpdate("DELETE FROM Categories");
-    int position = 0;
-    for (const auto& cat : *m_categoryList) {
-        cat->setSortOrder(position++);
-        m_db->executeUpdate(
-            "INSERT INTO Categories (CatName, CatChanged, CatID, SortOrder) VALUES (?, 0, ?, ?)",
-            cat->catName(), cat->catID(), cat->sortOrder());
-    }
-    endOperation();
+    const bool ok = inTransaction("Saving the categories", [&] {
+        if (!m_db->executeUpdate("DELETE FROM Categories")) return false;
+        int position = 0;
+        for (const auto& cat : *m_categoryList) {
+            cat->setSortOrder(position++);
+            if (!m_db->executeUpdate(
+                    "INSERT INTO Categories (CatName, CatChanged, CatID, SortOrder) VALUES (?, 0, ?, ?)",
+                    cat->catName(), cat->catID(), cat->sortOrder()))
+                return false;
+        }
+        return true;
+    });
+    // The cache must not show a list the file does not hold.
+    if (!ok) dropCategoryCache();
     checkForErrors();
+    return ok;
 }
 
 int VTDataManager::findNewCatID() {
@@ -289,22 +294,27 @@ int VTDataManager::categoryIDForName(const std::string& name) {
     auto cat = std::make_shared<VTCategory>(name, findNewCatID(), -1);
     // Second place, after "Unfiled"; first when the list is empty.
     list.insert(list.begin() + (list.empty() ? 0 : 1), cat);
-    setCategoryList(std::move(list));
+    // Unsaved, the new category does not exist: the caller must not file records under it.
+    if (!setCategoryList(std::move(list))) return 0;
     return cat->catID();
 }
 
-void VTDataManager::moveRecordsInCategory(int fromCatID, int toCatID) {
-    m_db->executeUpdate(fmt::format("UPDATE RecData SET CatID={}, modtime=CURRENT_TIMESTAMP WHERE CatID={}",
-                                    toCatID, fromCatID));
+bool VTDataManager::moveRecordsInCategory(int fromCatID, int toCatID) {
+    const bool ok = inTransaction("Moving records to another category", [&] {
+        return m_db->executeUpdate("UPDATE RecData SET CatID=?, modtime=CURRENT_TIMESTAMP WHERE CatID=?",
+                                   toCatID, fromCatID);
+    });
     checkForErrors();
+    return ok;
 }
 
-void VTDataManager::deleteCategory(int catID) {
-    beginOperation();
-    m_db->executeUpdate(fmt::format("DELETE FROM Categories WHERE CatID={}", catID));
-    moveRecordsInCategory(catID, 0);
-    endOperation();
+bool VTDataManager::deleteCategory(int catID) {
+    const bool ok = inTransaction("Deleting a category", [&] {
+        return m_db->executeUpdate("DELETE FROM Categories WHERE CatID=?", catID) &&
+               moveRecordsInCategory(catID, 0);
+    });
     checkForErrors();
+    return ok;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Statistics over the records and the guessing of a new record's category.
 #include "VTDataManager.h"
 #include "platform/Clock.h"
+#include "sql/SqlTransaction.h"
 
 #include <cmath>
 
@@ -10,20 +11,13 @@ namespace {
 // The record's time of day against a reference moment, whole hours apart (time() texts subtract by
 // their hour), averaged per category over the records of the same type in the window. The type is
 // bound, not pasted into the statement.
-constexpr const char* kGuessNew = "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, "
-                                  "count(timefield) as c FROM RecData "
-                                  "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*14 AND "
-                                  "Type=? GROUP BY catid HAVING c>1 ORDER BY "
-                                  "delt, c desc LIMIT 1;";
-constexpr const char* kGuessOld = "SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, "
-                                  "count(timefield) as c FROM RecData "
-                                  "WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*30 AND "
-                                  "Type=? GROUP BY catid HAVING c>1 ORDER BY "
-                                  "delt, c desc LIMIT 1;";
+constexpr const char* kGuessNew =
+    R"sql(SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, count(timefield) as c FROM RecData WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*14 AND Type=? GROUP BY catid HAVING c>1 ORDER BY delt, c desc LIMIT 1;)sql";
+constexpr const char* kGuessOld =
+    R"sql(SELECT catid, sum(abs(time(TimeField)-time(?)))/count(timefield) as delt, count(timefield) as c FROM RecData WHERE (strftime('%s', ?) - strftime('%s',timefield)) < 86400*30 AND Type=? GROUP BY catid HAVING c>1 ORDER BY delt, c desc LIMIT 1;)sql";
 
 constexpr const char* kGlucoseCount =
-    "SELECT COUNT(ValueField) FROM RecData WHERE Type='Glucose' AND CatID=? AND "
-    "TimeField>=? AND TimeField<?";
+    R"sql(SELECT COUNT(ValueField) FROM RecData WHERE Type='Glucose' AND CatID=? AND TimeField>=? AND TimeField<?)sql";
 } // namespace
 
 void VTDataManager::guessCatIDForRecord(VTRecord& record) {
@@ -39,24 +33,24 @@ void VTDataManager::guessCatIDForOldRecord(VTRecord& record) {
 }
 
 double VTDataManager::getAverageGlucoseFromDate(Date from, Date to) {
-    beginOperation();
+    SqlTransaction tx(*m_db); // one consistent reading
     const double avg = m_db->doubleForQuery(
         "SELECT AVG(ValueField) FROM RecData WHERE Type='Glucose' AND TimeField>=? AND TimeField<?",
         {from, to});
-    endOperation();
+    tx.commit();
     return avg;
 }
 
 double VTDataManager::getLastWeight() {
-    beginOperation();
+    SqlTransaction tx(*m_db); // one consistent reading
     const double w = m_db->doubleForQuery(
         "SELECT ValueField FROM RecData WHERE Type='Weight' ORDER BY TimeField DESC LIMIT 1");
-    endOperation();
+    tx.commit();
     return w;
 }
 
 VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to) {
-    beginOperation();
+    SqlTransaction tx(*m_db); // one consistent reading
     WeightSeries series;
     auto rs =
         m_db->executeQuery("SELECT MIN(TimeField), AVG(ValueField) FROM RecData WHERE Type='Weight' AND "
@@ -69,13 +63,13 @@ VTDataManager::WeightSeries VTDataManager::getWeightsFromDate(Date from, Date to
         series.weights.push_back(rs->doubleForColumnIndex(1));
     }
     rs.reset();
-    endOperation();
+    tx.commit();
     return series;
 }
 
 VTDataManager::GlucoseStats VTDataManager::getGlucoseStatsForCatID(int catID, Date from, Date to) {
     GlucoseStats s;
-    beginOperation();
+    SqlTransaction tx(*m_db); // one consistent reading
     if (auto rs = m_db->executeQuery(
             "SELECT MIN(ValueField), MAX(ValueField), AVG(ValueField), COUNT(ValueField) "
             "FROM RecData WHERE Type='Glucose' AND CatID=? AND TimeField>=? AND TimeField<?",
@@ -96,19 +90,19 @@ VTDataManager::GlucoseStats VTDataManager::getGlucoseStatsForCatID(int catID, Da
     s.lowcount = static_cast<int>(m_db->doubleForQuery(open, {catID, from, to, -1.0, lowBG}));
     s.highcount = static_cast<int>(m_db->doubleForQuery(open, {catID, from, to, highBG, 9999.0}));
     s.targetcount = static_cast<int>(m_db->doubleForQuery(closed, {catID, from, to, lowTarget, highTarget}));
-    endOperation();
+    tx.commit();
     return s;
 }
 
 std::map<std::string, double> VTDataManager::getMedTotalsFromDate(Date from, Date to) {
-    beginOperation();
+    SqlTransaction tx(*m_db); // one consistent reading
     std::map<std::string, double> totals;
     if (auto rs = m_db->executeQuery("SELECT Label, SUM(ValueField) FROM RecData WHERE Type='Medication' AND "
                                      "TimeField>=? AND TimeField<? GROUP BY Label ORDER BY Label",
                                      from, to))
         while (rs->next())
             totals[rs->stringForColumnIndex(0).value_or("")] += rs->doubleForColumnIndex(1);
-    endOperation();
+    tx.commit();
     return totals;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vantrel {
@@ -96,31 +97,45 @@ std::string rowErrorMessage(std::size_t row, const std::string& name, const std:
                        row, name, reason);
 }
 
-// Rolls the one transaction of the saving pass back unless it was committed.
+// The saving pass's one transaction (data-loading mode), rolled back unless it was committed.
 class LoadingTransaction {
 public:
     explicit LoadingTransaction(VTDataManager& dm)
-        : m_dm(dm) {
-        m_dm.setDataLoadingMode(true);
-    }
+        : m_dm(dm)
+        , m_open(dm.setDataLoadingMode(true)) {}
     ~LoadingTransaction() {
         if (m_committed) return;
         if (m_dm.db().inTransaction()) m_dm.db().rollback();
-        m_dm.setDataLoadingMode(false);
+        m_dm.setDataLoadingMode(false); // nothing left to commit
     }
     LoadingTransaction(const LoadingTransaction&) = delete;
     LoadingTransaction& operator=(const LoadingTransaction&) = delete;
-    bool open() const { return m_dm.db().inTransaction(); }
+    bool open() const { return m_open; }
     bool commit() {
-        m_dm.setDataLoadingMode(false);
-        m_committed = !m_dm.db().inTransaction();
+        m_committed = m_dm.setDataLoadingMode(false); // a failed commit rolls back
         return m_committed;
     }
 
 private:
     VTDataManager& m_dm;
+    bool m_open;
     bool m_committed = false;
 };
+
+// The store's reason, unless its error check has shown (and cleared) it already.
+std::string failureText(VTDataManager& dm, const std::string& fallback) {
+    const auto& f = dm.lastFailure();
+    return f ? f->message : fallback;
+}
+
+std::set<std::string> backupFiles() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(VTDataManager::autoBackupDir(), ec), end; !ec && it != end;
+         it.increment(ec))
+        names.insert(it->path().string());
+    return names;
+}
 
 } // namespace
 
@@ -179,7 +194,12 @@ struct CsvImport::Run {
         if (categories == Categories::FromColumn) {
             const std::string& name = field(row, columns.category, "category");
             // An empty name files the record as Unfiled instead of creating a nameless category.
-            if (!name.empty()) catID = dm.categoryIDForName(name);
+            if (!name.empty()) {
+                catID = dm.categoryIDForName(name);
+                // 0 for a name that is not Unfiled means the new category could not be stored.
+                if (catID == 0 && dm.categoryNameForID(0) != name)
+                    throw NamedFailure("Database Error", failureText(dm, "The category could not be stored."));
+            }
         } else if (categories == Categories::Guess) {
             auto probe = VTRecord::createForType(kTypeStrings[kind]);
             probe->setTime(*time);
@@ -288,8 +308,8 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     run.progress.rowsTotal = run.rows.size();
     run.report(true);
 
-    const auto backup = m_dm->autoBackupWithName("Before CSV import");
-    if (!backup) {
+    const auto backupsBefore = backupFiles();
+    if (!m_dm->autoBackupWithName("Before CSV import")) {
         show("The automatic backup could not be made, so nothing was imported.");
         return Result{Outcome::Stopped, 0};
     }
@@ -298,17 +318,23 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     std::string failure;
     try {
         LoadingTransaction transaction(*m_dm);
-        if (!transaction.open()) throw NamedFailure("Database Error", m_dm->db().lastErrorMessage());
+        if (!transaction.open())
+            throw NamedFailure("Database Error", failureText(*m_dm, "The data file cannot be written."));
         CsvReader again(run.text);
         again.nextRow(row);
+        n = 1;
         for (const CheckedRow& checked : run.rows) {
+            ++n;
             if (!again.nextRow(row)) throw NamedFailure("Changed file", "The file changed while it was imported.");
             auto rec = run.record(checked, row);
-            if (!m_dm->saveRecord(*rec)) throw NamedFailure("Database Error", m_dm->db().lastErrorMessage());
+            if (!m_dm->saveRecord(*rec))
+                throw NamedFailure("Database Error",
+                                   failureText(*m_dm, fmt::format("The record of row {} could not be saved.", n)));
             ++run.progress.rowsSaved;
             run.report(false);
         }
-        if (!transaction.commit()) throw NamedFailure("Database Error", m_dm->db().lastErrorMessage());
+        if (!transaction.commit())
+            throw NamedFailure("Database Error", failureText(*m_dm, "The records could not be committed."));
     } catch (const NamedFailure& f) {
         failure = fmt::format("{}: {}", f.name, f.reason);
     } catch (const std::exception& e) {
@@ -316,8 +342,11 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     }
     if (!failure.empty()) {
         // Nothing was imported, so the backup made for it would only crowd out older ones.
-        std::error_code ec;
-        std::filesystem::remove(*backup, ec);
+        for (const auto& made : backupFiles()) {
+            std::error_code ec;
+            if (!backupsBefore.contains(made) && made.find("Before CSV import") != std::string::npos)
+                std::filesystem::remove(made, ec);
+        }
         Log::errorf("CSV import rolled back: {}", failure);
         show(fmt::format("The imported records could not be saved, so none of them were imported.\n\n"
                          "Error details for support:{}",

@@ -159,14 +159,14 @@ TEST_F(RecordStorage, RecordsThatCannotBeStoredAreRefusedWithoutTrace) {
              r->setLabel(std::nullopt);
              return r;
          },
-         "bind count is not correct"},
+         "cannot be saved"},
         {"medication without time",
          [] {
              auto r = VTRecord::createForType("Medication");
              r->setTime(std::nullopt);
              return r;
          },
-         "bind count is not correct"},
+         "cannot be saved"},
         {"meal without a label for its mode",
          [this] {
              env.settings().setInt("mealUnits", 42);
@@ -174,7 +174,7 @@ TEST_F(RecordStorage, RecordsThatCannotBeStoredAreRefusedWithoutTrace) {
              meal->setFoods({line("Bread", 20, 1)});
              return meal;
          },
-         "bind count is not correct"},
+         "cannot be saved"},
         {"blood pressure beyond 16 bits",
          [] {
              auto r = std::make_shared<VTBPRecord>();

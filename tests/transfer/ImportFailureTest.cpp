@@ -51,7 +51,13 @@ TEST_F(ImportFailures, AFailedSaveLeavesTheFileAsItWasAndNoBackup) {
     const auto result = importText(csv(50, "boom"));
     EXPECT_EQ(result.outcome, CsvImport::Outcome::Stopped);
     EXPECT_EQ(result.count, 0);
-    EXPECT_TRUE(contains(lastAlertText(), "refused on purpose")) << lastAlertText();
+    EXPECT_TRUE(contains(lastAlertText(), "Database Error: The record of row 51 could not be saved."))
+        << lastAlertText();
+    // The store's own error alert came first, with the file's reason.
+    const auto& alerts = env.ui().alerts();
+    ASSERT_GE(alerts.size(), 2u);
+    EXPECT_EQ(alerts[alerts.size() - 2].message, "Database Error");
+    EXPECT_TRUE(contains(alerts[alerts.size() - 2].informativeText, "refused on purpose"));
     EXPECT_EQ(dump(*dm), before);
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(reloads, 0);
@@ -59,9 +65,9 @@ TEST_F(ImportFailures, AFailedSaveLeavesTheFileAsItWasAndNoBackup) {
     EXPECT_FALSE(dm->db().inTransaction());
 
     // The data manager is usable afterwards and the same file imports once the obstacle is gone.
+    ASSERT_TRUE(dm->db().executeUpdate("DROP TRIGGER refuse"));
     dm->refresh();
     EXPECT_EQ(dump(*dm), before);
-    ASSERT_TRUE(dm->db().executeUpdate("DROP TRIGGER refuse"));
     EXPECT_EQ(importText(csv(50, "boom")).count, 50);
     EXPECT_EQ(count("Type='Food'"), 50);
     EXPECT_EQ(dm->db().intForQuery("SELECT COUNT(*) FROM Meals"), 50);

@@ -127,7 +127,7 @@ int runUnits(const std::vector<std::string>& argv) {
             std::printf("weight is already in %s\n", toLB ? "lb" : "kg");
         } else {
             prefs.setBool("weightLbUnits", toLB);
-            applyWeightUnitChange(dm.get(), toLB);
+            applyWeightUnitChange(dm.get(), prefs, toLB);
             std::printf("weight converted to %s\n", toLB ? "lb" : "kg");
         }
     }

@@ -20,7 +20,7 @@ public:
     void setValue(const std::string& key, Value value) override;
     void remove(const std::string& key) override;
     std::vector<std::string> keys() const override;
-    void sync();
+    void sync() override;
 
 private:
     std::unique_ptr<QSettings> m_settings;
