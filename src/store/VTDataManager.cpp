@@ -148,6 +148,8 @@ void VTDataManager::refresh() {
 
 void VTDataManager::noteFailure(const char* what) {
     StoreFailure failure{m_db->lastErrorCode(), m_db->lastErrorMessage()};
+    // An operation inside this one failed first and said why; its rollback has cleared the error since.
+    if (failure.code == SQLITE_OK && m_lastFailure) return;
     if (failure.code == SQLITE_OK) {
         // The statement that failed was refused before SQLite saw it (bind count, a closed file).
         failure.code = SQLITE_ERROR;
@@ -168,6 +170,15 @@ bool VTDataManager::refuseWrites(const char* what) {
 
 bool VTDataManager::inTransaction(const char* what, const std::function<bool()>& body) {
     if (refuseWrites(what)) return false;
+    if (m_operationDepth == 0) m_lastFailure.reset();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d)
+            : depth(d) {
+            ++depth;
+        }
+        ~Depth() { --depth; }
+    } depth(m_operationDepth);
     SqlTransaction tx(*m_db);
     if (!tx.began()) {
         noteFailure(what);
@@ -267,6 +278,8 @@ bool VTDataManager::convertFromWindows(SqlConnection& db) {
 }
 
 void VTDataManager::checkForErrors() {
+    // Inside another operation: that one reports, once, when it ends.
+    if (m_operationDepth > 0) return;
     int code;
     std::string message;
     if (m_lastFailure) {

@@ -80,7 +80,7 @@ public:
         bool isBusy() const;     // another program held the file locked past the wait
         bool isReadOnly() const; // the file (or its folder) cannot be written
     };
-    // The failure of the last operation that failed; cleared when checkForErrors shows it.
+    // Why the last operation failed; cleared when checkForErrors shows it or another operation begins.
     const std::optional<StoreFailure>& lastFailure() const { return m_lastFailure; }
     // True when the file can be written now (not read-only, not locked by another program).
     bool canWrite();
@@ -226,6 +226,7 @@ private:
     bool m_dataLoadingMode = false;
     std::optional<FileProblem> m_fileProblem;
     std::optional<StoreFailure> m_lastFailure;
+    int m_operationDepth = 0; // operations running inside one another
 
     // Record side state (category cache and the last-entry memory).
     std::optional<std::vector<std::shared_ptr<VTCategory>>> m_categoryList;

@@ -204,8 +204,13 @@ bool VTDataManager::placeRestoredFile(const std::string& path, std::string* erro
         SqlConnection db(staging.path().string());
         if (!db.open(false)) return fail(error, "Cannot open the restored data");
         withoutJournal(db);
-        if (auto problem = inspectFile(db))
-            return fail(error, "Cannot restore " + path + ": " + problem->message);
+        if (auto problem = inspectFile(db)) {
+            const bool damaged = db.lastErrorCode() == SQLITE_CORRUPT || db.lastErrorCode() == SQLITE_NOTADB;
+            return fail(error,
+                        "Cannot restore " + path + ": " +
+                            (damaged ? "the data inside is damaged or cut short (" + problem->message + ")"
+                                     : problem->message));
+        }
         const auto integrity = db.stringForQuery("PRAGMA integrity_check");
         if (integrity != "ok")
             return fail(error, "Cannot restore " + path + ": the data inside is damaged (" +

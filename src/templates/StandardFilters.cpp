@@ -84,8 +84,9 @@ Value StandardFilters::filterInvoked(const std::string& filter, const std::vecto
     if (filter == "lowercase") return toUtf8(toUnicode(value.textForm()).toLower(icu::Locale::getRoot()));
     if (filter == "capitalized") return capitalized(value.textForm());
     if (filter == "date_format") {
-        // The pattern, optionally followed by one more (ignored) argument as older templates write it.
-        if (args.empty() || args.size() > 2 || !value.date()) return value;
+        // Exactly a pattern and one more (ignored) argument, as templates write it; a pattern alone leaves
+        // the point in time as it is.
+        if (args.size() != 2 || !value.date()) return value;
         return formatDate(args[0], value);
     }
     if (filter == "color_format") {

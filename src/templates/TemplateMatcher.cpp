@@ -12,8 +12,10 @@ namespace vantrel {
 namespace {
 
 // One tag kind: start delimiter, content, optional filter part, end delimiter.
+// The optional white space inside a tag is blanks only: a tag lies within one line, so a line end
+// (\n, \r, NEL, LS, PS) never belongs to one.
 constexpr std::string_view kPartFormat =
-    R"re((\Q%1\E)(?:\s+)?(.*?)(?:(?:\s+)?\Q%2\E(?:\s+)?(.*?))?(?:\s+)?\Q%3\E)re";
+    R"re((\Q%1\E)(?:[^\S\n\r\x{85}\x{2028}\x{2029}]+)?(.*?)(?:(?:[^\S\n\r\x{85}\x{2028}\x{2029}]+)?\Q%2\E(?:[^\S\n\r\x{85}\x{2028}\x{2029}]+)?(.*?))?(?:[^\S\n\r\x{85}\x{2028}\x{2029}]+)?\Q%3\E)re";
 // A double-quoted argument, a single-quoted one, or a run of non-white-space.
 constexpr std::string_view kArgumentPattern = R"re("(.*?)(?<!\\)"|'(.*?)(?<!\\)'|(\S+))re";
 // The filter name and a colon right after it ("name: x" is "name x").
@@ -51,7 +53,7 @@ std::string partPattern(std::string_view start, std::string_view filter, std::st
     // Empty start and end delimiters would match the empty text everywhere, so scanning could never
     // advance: such a tag kind is switched off. An empty filter delimiter means "no filters".
     if (start.empty() && end.empty()) part.insert(0, "(?!)");
-    if (filter.empty()) part.insert(part.find("(?:(?:\\s+)?") + 3, "(?!)");
+    if (filter.empty()) part.insert(part.find("(?:(?:[^") + 3, "(?!)");
     return part;
 }
 

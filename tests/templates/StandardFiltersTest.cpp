@@ -23,8 +23,8 @@ TEST(StandardFilters, FormatsDatesInThePinnedLocaleAndZone) {
     filters.setTimeZoneId("Europe/Berlin");
     EXPECT_EQ(apply(filters, "date_format", {"EEEE, d. MMMM yyyy HH:mm", "x"}, Value(kSummer)).textForm(),
               "Montag, 1. Juli 2024 14:34");
-    // One argument formats too; none or three leave the value as it is.
-    EXPECT_EQ(apply(filters, "date_format", {"HH:mm:ss"}, Value(kSummer)).textForm(), "14:34:56");
+    // A pattern alone, none or three arguments leave the point in time as it is.
+    EXPECT_TRUE(apply(filters, "date_format", {"HH:mm:ss"}, Value(kSummer)).date());
     EXPECT_TRUE(apply(filters, "date_format", {}, Value(kSummer)).date());
     EXPECT_TRUE(apply(filters, "date_format", {"a", "b", "c"}, Value(kSummer)).date());
     // Only points in time are formatted.
@@ -32,7 +32,7 @@ TEST(StandardFilters, FormatsDatesInThePinnedLocaleAndZone) {
 
     filters.setLocaleName("en_US");
     filters.setTimeZoneId("America/New_York");
-    EXPECT_EQ(apply(filters, "date_format", {"MMM d, y h:mm a"}, Value(kSummer)).textForm(),
+    EXPECT_EQ(apply(filters, "date_format", {"MMM d, y h:mm a", "x"}, Value(kSummer)).textForm(),
               "Jul 1, 2024 8:34 AM");
 }
 

@@ -21,13 +21,17 @@ struct Scanner {
 };
 
 TEST(TemplateMatcher, BuildsTheScannerPatternFromTheDelimiters) {
-    const std::string part = R"((\Q{%\E)(?:\s+)?(.*?)(?:(?:\s+)?\Q|\E(?:\s+)?(.*?))?(?:\s+)?\Q%}\E)";
-    const std::string expr = R"((\Q{{\E)(?:\s+)?(.*?)(?:(?:\s+)?\Q|\E(?:\s+)?(.*?))?(?:\s+)?\Q}}\E)";
+    // Blanks, but no line end: a tag lies within one line.
+    const std::string b = R"((?:[^\S\n\r\x{85}\x{2028}\x{2029}]+)?)";
+    const std::string part =
+        R"((\Q{%\E))" + b + "(.*?)(?:" + b + R"(\Q|\E)" + b + "(.*?))?" + b + R"(\Q%}\E)";
+    const std::string expr =
+        R"((\Q{{\E))" + b + "(.*?)(?:" + b + R"(\Q|\E)" + b + "(.*?))?" + b + R"(\Q}}\E)";
     EXPECT_EQ(TemplateMatcher::patternForDelimiters("{%", "%}", "{{", "}}", "|"),
               "(?m)(?:" + part + "|" + expr + ")");
     // A delimiter holding \E stays quoted as plain text.
     EXPECT_TRUE(TemplateMatcher::patternForDelimiters("a\\Eb", "%}", "{{", "}}", "|")
-                    .starts_with(R"((?m)(?:(\Qa\E\\E\Qb\E)(?:\s+)?)"));
+                    .starts_with(R"((?m)(?:(\Qa\E\\E\Qb\E))" + b));
 }
 
 struct SplitCase {
@@ -111,7 +115,7 @@ TEST(TemplateMatcher, ScansOneTag) {
         {"empty content", "{{}}", T::Expression, {0, 4}, "", {}, {}, {}},
         {"lazy content ends at first end delimiter", "{{ a }} b }}", T::Expression, {0, 7}, "a", {}, {}, {}},
         {"earliest tag wins", "x {{ a }} {% b %}", T::Expression, {2, 7}, "a", {}, {}, {}},
-        {"white space around may span lines", "{{\n a \n}}", T::Expression, {0, 9}, "a", {}, {}, {}},
+        {"tabs around the content", "{{\ta\t}}", T::Expression, {0, 7}, "a", {}, {}, {}},
     };
     Scanner scanner;
     for (const auto& c : cases) {
@@ -128,7 +132,8 @@ TEST(TemplateMatcher, ScansOneTag) {
 
 TEST(TemplateMatcher, FindsNoTagWhereThereIsNone) {
     Scanner scanner;
-    for (const char* text : {"plain", "{{ a\nb }}", "{% if\nx %}", "{ {a} }", "{{ unclosed", "%} {{", ""})
+    for (const char* text : {"plain", "{{ a\nb }}", "{% if\nx %}", "{{\n a \n}}", "{{ a\r\n}}",
+                             "{{ a | f\n}}", "{ {a} }", "{{ unclosed", "%} {{", ""})
         EXPECT_FALSE(scanner.first(text)) << text;
     // The search is limited to its range.
     EXPECT_FALSE(scanner.first("{{ a }} rest", 1));
