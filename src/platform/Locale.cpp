@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -16,6 +15,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <vector>
 
 namespace vantrel {
 
@@ -172,7 +172,8 @@ struct Locale::Impl {
                 compositePatterns.push_back(datePattern + " " + timePattern);
                 compositePatterns.push_back(datePattern + " " + otherClock(timePattern));
                 // The locale's own joined form too ("MMM d, y, h:mm a"), with plain blanks.
-                std::unique_ptr<icu::DateFormat> both(icu::DateFormat::createDateTimeInstance(ds, ts, locale));
+                std::unique_ptr<icu::DateFormat> both(
+                    icu::DateFormat::createDateTimeInstance(ds, ts, locale));
                 if (both) compositePatterns.push_back(patternOf(both.get()));
             }
         }
@@ -430,7 +431,8 @@ std::optional<Date> Locale::parseDateLenient(std::string_view text) const {
 
 std::vector<std::string> Locale::lenientDateExamples(Date sample) const {
     std::vector<std::string> out{formatPattern(sample, "yyyy-MM-dd HH:mm:ss"),
-                                 formatPattern(sample, "yyyy-MM-dd'T'HH:mm"), formatPattern(sample, "yyyy-MM-dd")};
+                                 formatPattern(sample, "yyyy-MM-dd'T'HH:mm"),
+                                 formatPattern(sample, "yyyy-MM-dd")};
     std::vector<std::string> patterns;
     {
         std::lock_guard lock(m_impl->mutex);

@@ -28,7 +28,8 @@ constexpr const char* kWindowTitle = "Vantrel";
 constexpr std::size_t kProgressEvery = 1000;
 
 // The kinds a file may name, in the order of the unknown-type message.
-constexpr std::array<const char*, 6> kTypeStrings = {"Glucose", "Food", "Medication", "Exercise", "Weight", "Note"};
+constexpr std::array<const char*, 6> kTypeStrings = {"Glucose",  "Food",   "Medication",
+                                                     "Exercise", "Weight", "Note"};
 enum Kind : std::uint8_t { kGlucose, kFood, kMedication, kExercise, kWeight, kNote };
 
 // A stop of the import with a message of its own (not the general row-error message).
@@ -51,13 +52,20 @@ struct Columns {
     explicit Columns(const std::vector<std::string>& header) {
         for (std::size_t i = 0; i < header.size(); ++i) {
             const std::string name = lowerAscii(header[i]);
-            if (name == "type") type = i;
-            else if (name == "time") time = i;
-            else if (name == "date") date = i;
-            else if (name == "value") value = i;
-            else if (name == "label") label = i;
-            else if (name == "note") note = i;
-            else if (name == "category") category = i;
+            if (name == "type")
+                type = i;
+            else if (name == "time")
+                time = i;
+            else if (name == "date")
+                date = i;
+            else if (name == "value")
+                value = i;
+            else if (name == "label")
+                label = i;
+            else if (name == "note")
+                note = i;
+            else if (name == "category")
+                category = i;
         }
     }
 };
@@ -82,7 +90,8 @@ const std::string& field(const std::vector<std::string>& row, std::optional<std:
 // Glucose and weight rows keep their own unit when the file names a known one, so that a value is
 // never stored under the other unit (a mmol/L reading labelled mg/dL).
 std::optional<std::string> unitLabel(Kind kind, const std::vector<std::string>& row, const Columns& cols) {
-    if ((kind != kGlucose && kind != kWeight) || !cols.label || *cols.label >= row.size()) return std::nullopt;
+    if ((kind != kGlucose && kind != kWeight) || !cols.label || *cols.label >= row.size())
+        return std::nullopt;
     const std::string unit = lowerAscii(row[*cols.label]);
     if (kind == kGlucose && unit == "mg/dl") return std::string("mg/dL");
     if (kind == kGlucose && unit == "mmol/l") return std::string("mmol/L");
@@ -123,6 +132,31 @@ private:
 };
 
 // The store's reason, unless its error check has shown (and cleared) it already.
+// Settings of the connection for the saving pass, put back afterwards. The same few statements run for
+// every record, so they are prepared once; each record is a savepoint of the one transaction, whose
+// journal of old pages is kept in memory rather than written to a temporary file and thrown away.
+class BulkSaveSettings {
+public:
+    explicit BulkSaveSettings(SqlConnection& db)
+        : m_db(db)
+        , m_wasCaching(db.shouldCacheStatements())
+        , m_tempStore(db.intForQuery("PRAGMA temp_store")) {
+        m_db.setShouldCacheStatements(true);
+        m_db.executeUpdate("PRAGMA temp_store=MEMORY");
+    }
+    ~BulkSaveSettings() {
+        m_db.setShouldCacheStatements(m_wasCaching);
+        m_db.executeUpdate("PRAGMA temp_store=" + std::to_string(m_tempStore));
+    }
+    BulkSaveSettings(const BulkSaveSettings&) = delete;
+    BulkSaveSettings& operator=(const BulkSaveSettings&) = delete;
+
+private:
+    SqlConnection& m_db;
+    bool m_wasCaching;
+    int m_tempStore;
+};
+
 std::string failureText(VTDataManager& dm, const std::string& fallback) {
     const auto& f = dm.lastFailure();
     return f ? f->message : fallback;
@@ -162,9 +196,10 @@ struct CsvImport::Run {
             while (k < kTypeStrings.size() && lowerAscii(kTypeStrings[k]) != type)
                 ++k;
             if (k == kTypeStrings.size())
-                throw ImportStop{fmt::format("Invalid data at row {}.  Unknown record type.  Type column should "
-                                             "be one of: Glucose, Food, Medication, Exercise, Weight, or Note.",
-                                             n)};
+                throw ImportStop{
+                    fmt::format("Invalid data at row {}.  Unknown record type.  Type column should "
+                                "be one of: Glucose, Food, Medication, Exercise, Weight, or Note.",
+                                n)};
             kind = static_cast<Kind>(k);
         }
         std::string timeText = field(row, columns.time, "time");
@@ -176,18 +211,20 @@ struct CsvImport::Run {
         if (kind != kNote) {
             const auto parsed = Locale::instance().parseNumber(field(row, columns.value, "value"));
             if (!parsed)
-                throw ImportStop{fmt::format("Invalid data at row {}.  Can't parse value column.   Please make "
-                                             "sure there is a valid numeric value in this column.",
-                                             n)};
+                throw ImportStop{
+                    fmt::format("Invalid data at row {}.  Can't parse value column.   Please make "
+                                "sure there is a valid numeric value in this column.",
+                                n)};
             value = *parsed;
         }
         if (columns.note) field(row, columns.note, "note");
         if (kind == kMedication || kind == kExercise) {
             if (!columns.label)
-                throw ImportStop{fmt::format("Invalid data at row {}.  No label column.  If you are importing "
-                                             "exercise or medication records, please include a 'Label' column "
-                                             "in your data.",
-                                             n)};
+                throw ImportStop{
+                    fmt::format("Invalid data at row {}.  No label column.  If you are importing "
+                                "exercise or medication records, please include a 'Label' column "
+                                "in your data.",
+                                n)};
             field(row, columns.label, "label");
         }
         int catID = 0;
@@ -198,7 +235,8 @@ struct CsvImport::Run {
                 catID = dm.categoryIDForName(name);
                 // 0 for a name that is not Unfiled means the new category could not be stored.
                 if (catID == 0 && dm.categoryNameForID(0) != name)
-                    throw NamedFailure("Database Error", failureText(dm, "The category could not be stored."));
+                    throw NamedFailure("Database Error",
+                                       failureText(dm, "The category could not be stored."));
             }
         } else if (categories == Categories::Guess) {
             auto probe = VTRecord::createForType(kTypeStrings[kind]);
@@ -303,6 +341,10 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
         m_ui.setWindowTitle(kWindowTitle);
         show(rowErrorMessage(n, failure.name, failure.reason));
         return Result{Outcome::Stopped, 0};
+    } catch (const std::exception& e) {
+        m_ui.setWindowTitle(kWindowTitle);
+        show(rowErrorMessage(n, "Import failed", e.what()));
+        return Result{Outcome::Stopped, 0};
     }
     run.progress.bytesRead = run.text.size();
     run.progress.rowsTotal = run.rows.size();
@@ -317,6 +359,7 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     // All records in one transaction: a failure or a kill leaves none of them.
     std::string failure;
     try {
+        BulkSaveSettings bulk(m_dm->db());
         LoadingTransaction transaction(*m_dm);
         if (!transaction.open())
             throw NamedFailure("Database Error", failureText(*m_dm, "The data file cannot be written."));
@@ -325,11 +368,13 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
         n = 1;
         for (const CheckedRow& checked : run.rows) {
             ++n;
-            if (!again.nextRow(row)) throw NamedFailure("Changed file", "The file changed while it was imported.");
+            if (!again.nextRow(row))
+                throw NamedFailure("Changed file", "The file changed while it was imported.");
             auto rec = run.record(checked, row);
             if (!m_dm->saveRecord(*rec))
-                throw NamedFailure("Database Error",
-                                   failureText(*m_dm, fmt::format("The record of row {} could not be saved.", n)));
+                throw NamedFailure(
+                    "Database Error",
+                    failureText(*m_dm, fmt::format("The record of row {} could not be saved.", n)));
             ++run.progress.rowsSaved;
             run.report(false);
         }

@@ -14,8 +14,9 @@ MaintenanceFlows::Result MaintenanceFlows::purgeOldRecords(const std::shared_ptr
     alert.message = "Purge old records";
     alert.defaultButton = "Cancel";
     alert.alternateButton = "Purge Old Records";
-    alert.informativeText = "Delete all records prior to the date selected below?\n\nThis action cannot be "
-                            "undone!\n\nAdjust the date as needed, then click 'Purge' if you'd like to continue.";
+    alert.informativeText =
+        "Delete all records prior to the date selected below?\n\nThis action cannot be "
+        "undone!\n\nAdjust the date as needed, then click 'Purge' if you'd like to continue.";
     alert.accessory = Alert::Accessory::DatePicker;
     alert.date = now.addingSeconds(-kPurgeDefaultAge);
     alert.latestDate = now.addingSeconds(-kPurgeMinimumAge);

@@ -71,8 +71,9 @@ const ImportCase kCases[] = {
      "type,time,value,label,category\nMedication,2024-03-05 08:00,4.5,Humalog,A\nexercise,2024-03-05 "
      "09:00,30,Walk,A\n",
      std::nullopt, "", 2, "Label IN ('Humalog','Walk')"},
-    {"medication without label column", "type,time,value,category\nGlucose,2024-03-05 08:00,5,A\n"
-                                        "Medication,2024-03-05 08:00,5,A\n",
+    {"medication without label column",
+     "type,time,value,category\nGlucose,2024-03-05 08:00,5,A\n"
+     "Medication,2024-03-05 08:00,5,A\n",
      std::nullopt, noLabel(3), 0},
     {"BP cannot be imported", "type,time,value,category\nGlucose,2024-03-05 08:00,5,A\nBP,2024-03-05,120,A\n",
      std::nullopt, unknownType(3), 0},
@@ -82,8 +83,9 @@ const ImportCase kCases[] = {
      std::nullopt, unparseableValue(7), 0},
     {"no time column fails every row", "value,category\n5,A\n", std::nullopt,
      rowError(2, "Missing column: The file has no 'time' column."), 0},
-    {"no value column fails rows that need one", "type,time,category\nNote,2024-03-05,A\nGlucose,2024-03-05,A\n",
-     std::nullopt, rowError(3, "Missing column: The file has no 'value' column."), 0},
+    {"no value column fails rows that need one",
+     "type,time,category\nNote,2024-03-05,A\nGlucose,2024-03-05,A\n", std::nullopt,
+     rowError(3, "Missing column: The file has no 'value' column."), 0},
     {"ragged row", "time,value,category\n2024-03-05 08:00,5,A\n2024-03-05 09:00,6\n", std::nullopt,
      rowError(3, "Missing field: The row has 2 fields; the 'category' column is field 3."), 0},
     {"date that cannot be read", "time,value,category\nsoon,5,A\n", std::nullopt,
@@ -105,8 +107,8 @@ const ImportCase kCases[] = {
      "the 'File' menu, then drag the backup file to the Vantrel icon in the dock.",
      0},
     {"empty file", "", std::nullopt, "Unable to read file", 0},
-    {"NUL bytes stay in the note", "time,value,note,category\n2024-03-05,5,a\0b,A\n"s,
-     std::nullopt, "", 1, "length(CAST(NoteField AS BLOB))=3"},
+    {"NUL bytes stay in the note", "time,value,note,category\n2024-03-05,5,a\0b,A\n"s, std::nullopt, "", 1,
+     "length(CAST(NoteField AS BLOB))=3"},
     {"binary junk", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x01\x02"s, std::nullopt,
      rowError(2, "Missing column: The file has no 'time' column."), 0},
 };
@@ -171,7 +173,8 @@ TEST_F(ImportTest, CategoryQuestionAndItsThreeAnswers) {
 TEST_F(ImportTest, CategoriesByNameAndThoseCreatedBeforeAStopRemain) {
     const auto before = dm->categoryList().size();
     const std::string first = dm->categoryList().front()->catName();
-    importText("time,value,category\n2024-03-05,1," + first + "\n2024-03-05,2,Brand New\n2024-03-05,3,\n"
+    importText("time,value,category\n2024-03-05,1," + first +
+               "\n2024-03-05,2,Brand New\n2024-03-05,3,\n"
                "2024-03-05,x,Another\n");
     EXPECT_EQ(lastAlertText(), unparseableValue(5));
     EXPECT_EQ(count(), 0);
@@ -180,7 +183,8 @@ TEST_F(ImportTest, CategoriesByNameAndThoseCreatedBeforeAStopRemain) {
     dm->refresh();
     EXPECT_EQ(dm->categoryList().size(), before + 1);
 
-    const auto r = importText("time,value,category\n2024-03-05,1," + first + "\n2024-03-05,2,Brand New\n"
+    const auto r = importText("time,value,category\n2024-03-05,1," + first +
+                              "\n2024-03-05,2,Brand New\n"
                               "2024-03-05,3,\n");
     ASSERT_EQ(r.count, 3);
     EXPECT_EQ(count("CatID=" + std::to_string(dm->categoryList().front()->catID()) + " AND ValueField=1"), 1);
@@ -194,19 +198,20 @@ TEST_F(ImportTest, SavesInFileOrderWithDescendingIDsAndReportsProgress) {
         csv += "Exercise,2024-03-05 08:00," + std::to_string(i) + ",Walk,n" + std::to_string(i) + ",A\n";
     std::vector<CsvImport::Progress> seen;
     CsvImport import(dm, env.ui());
-    import.setProgressCallback([&](const CsvImport::Progress& p) { seen.push_back(p); });
-    ASSERT_EQ(import.importFile(writeFile("many.csv", csv)).count, 2500);
-    EXPECT_EQ(dm->db().intForQuery("SELECT ValueField FROM RecData WHERE RecID=-1"), 0);
-    EXPECT_EQ(dm->db().intForQuery("SELECT ValueField FROM RecData WHERE RecID=-2500"), 2499);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().rowsSaved, 2500u);
-    EXPECT_EQ(seen.back().rowsTotal, 2500u);
-    EXPECT_EQ(seen.back().bytesRead, csv.size());
-    for (size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GE(seen[i].rowsRead, seen[i - 1].rowsRead);
-        EXPECT_GE(seen[i].rowsSaved, seen[i - 1].rowsSaved);
-    }
+    import.setProgressCallback([&](const CsvImport::Progress& p) { seen.push_back(p);
+});
+ASSERT_EQ(import.importFile(writeFile("many.csv", csv)).count, 2500);
+EXPECT_EQ(dm->db().intForQuery("SELECT ValueField FROM RecData WHERE RecID=-1"), 0);
+EXPECT_EQ(dm->db().intForQuery("SELECT ValueField FROM RecData WHERE RecID=-2500"), 2499);
+ASSERT_FALSE(seen.empty());
+EXPECT_EQ(seen.back().rowsSaved, 2500u);
+EXPECT_EQ(seen.back().rowsTotal, 2500u);
+EXPECT_EQ(seen.back().bytesRead, csv.size());
+for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].rowsRead, seen[i - 1].rowsRead);
+    EXPECT_GE(seen[i].rowsSaved, seen[i - 1].rowsSaved);
 }
+} // namespace
 
 TEST_F(ImportTest, FoodRowHoldsOneLineNamedFood) {
     ASSERT_EQ(importText("type,time,value,category\nFood,2024-03-05 12:00,45,A\n").count, 1);
@@ -221,10 +226,11 @@ TEST_F(ImportTest, FoodRowHoldsOneLineNamedFood) {
 
 TEST_F(ImportTest, UnitsNamedByTheFileAreKeptForGlucoseAndWeight) {
     env.settings().setBool("mgdlUnits", true);
-    ASSERT_EQ(importText("type,time,value,label,category\nGlucose,2024-03-05,6.5,mmol/L,A\n"
-                         "Glucose,2024-03-05,120,,A\nWeight,2024-03-05,180,LB,A\nWeight,2024-03-05,80,stone,A\n")
-                  .count,
-              4);
+    ASSERT_EQ(
+        importText("type,time,value,label,category\nGlucose,2024-03-05,6.5,mmol/L,A\n"
+                   "Glucose,2024-03-05,120,,A\nWeight,2024-03-05,180,LB,A\nWeight,2024-03-05,80,stone,A\n")
+            .count,
+        4);
     EXPECT_EQ(count("Type='Glucose' AND Label='mmol/L' AND ValueField=6.5"), 1);
     EXPECT_EQ(count("Type='Glucose' AND Label='mg/dL' AND ValueField=120"), 1);
     EXPECT_EQ(count("Type='Weight' AND Label='lb'"), 1);
@@ -269,13 +275,15 @@ template <class Text> std::string withMark(const Text& text, bool little) {
 TEST_F(ImportTest, TextEncodingsKeepTheirAccents) {
     const std::u16string text16 = u"time,value,note,category\n2024-03-05,5,caf\u00e9 cr\u00e8me \u20ac,A\n";
     const std::u32string text32 = U"time,value,note,category\n2024-03-05,5,caf\u00e9 cr\u00e8me \u20ac,A\n";
-    const std::string utf8 = "time,value,note,category\n2024-03-05,5,caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC,A\n";
+    const std::string utf8 =
+        "time,value,note,category\n2024-03-05,5,caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC,A\n";
     struct EncodingCase {
         const char* name;
         std::string bytes;
     };
     const EncodingCase cases[] = {
-        {"Windows-1252 from a spreadsheet", "time,value,note,category\n2024-03-05,5,caf\xE9 cr\xE8me \x80,A\n"},
+        {"Windows-1252 from a spreadsheet",
+         "time,value,note,category\n2024-03-05,5,caf\xE9 cr\xE8me \x80,A\n"},
         {"UTF-8", utf8},
         {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8},
         {"UTF-16 LE", withMark(text16, true)},

@@ -23,10 +23,20 @@ const TokenizerCase kCases[] = {
     {"empty lines between rows vanish", "a\n\n\r\n\nb", {{"a"}, {"b"}}},
     {"CR alone ends a row", "a\rb", {{"a"}, {"b"}}},
     {"CR LF ends a row once", "a\r\nb\r\n", {{"a"}, {"b"}}},
-    {"vertical tab and form feed are newlines", "a\x0b" "b\x0c" "c", {{"a"}, {"b"}, {"c"}}},
-    {"NEL, line and paragraph separators", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d",
+    {"vertical tab and form feed are newlines",
+     "a\x0b"
+     "b\x0c"
+     "c",
+     {{"a"}, {"b"}, {"c"}}},
+    {"NEL, line and paragraph separators",
+     "a\xC2\x85"
+     "b\xE2\x80\xA8"
+     "c\xE2\x80\xA9"
+     "d",
      {{"a"}, {"b"}, {"c"}, {"d"}}},
-    {"other characters of those lead bytes are text", "\xC2\xA9,\xE2\x80\x94", {{"\xC2\xA9", "\xE2\x80\x94"}}},
+    {"other characters of those lead bytes are text",
+     "\xC2\xA9,\xE2\x80\x94",
+     {{"\xC2\xA9", "\xE2\x80\x94"}}},
     {"blanks and tabs after a separator are skipped", "a, \t b,\tc", {{"a", "b", "c"}}},
     {"blanks before a separator stay", "a ,b", {{"a ", "b"}}},
     {"blanks at the start of a line stay", "  a,b\n c", {{"  a", "b"}, {" c"}}},

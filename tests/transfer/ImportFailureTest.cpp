@@ -28,10 +28,10 @@ class ImportFailures : public ImportTest {
 protected:
     void SetUp() override {
         ImportTest::SetUp();
-        ASSERT_TRUE(dm->db().executeUpdate(
-            "INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, TimeField, Type, ValueField) VALUES "
-            "(-1,'kept',1,'mg/dL',0,?,'Glucose',100)",
-            local(2024, 3, 1, 7, 10)));
+        ASSERT_TRUE(dm->db().executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, "
+                                           "TimeField, Type, ValueField) VALUES "
+                                           "(-1,'kept',1,'mg/dL',0,?,'Glucose',100)",
+                                           local(2024, 3, 1, 7, 10)));
         before = dump(*dm);
     }
     std::string csv(int rows, const std::string& failingNote = "") {
@@ -74,8 +74,9 @@ TEST_F(ImportFailures, AFailedSaveLeavesTheFileAsItWasAndNoBackup) {
 }
 
 TEST_F(ImportFailures, AFailedMealLineSaveIsRolledBackWithItsRecord) {
-    ASSERT_TRUE(dm->db().executeUpdate("CREATE TRIGGER refuse BEFORE INSERT ON Meals WHEN NEW.Carbs = 7 BEGIN "
-                                       "SELECT RAISE(ABORT, 'line refused'); END"));
+    ASSERT_TRUE(
+        dm->db().executeUpdate("CREATE TRIGGER refuse BEFORE INSERT ON Meals WHEN NEW.Carbs = 7 BEGIN "
+                               "SELECT RAISE(ABORT, 'line refused'); END"));
     EXPECT_EQ(importText(csv(20)).outcome, CsvImport::Outcome::Stopped);
     EXPECT_EQ(dump(*dm), before);
     EXPECT_TRUE(backups().empty());

@@ -1,5 +1,6 @@
-#include "ImportTestSupport.h"
 #include "transfer/MaintenanceFlows.h"
+
+#include "ImportTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,13 @@ protected:
     }
     // A record (a meal with one line) at the moment given.
     void mealAt(int recID, Date when) {
-        ASSERT_TRUE(dm->db().executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, "
-                                           "TimeField, Type, ValueField) VALUES (?,'',0,'Carbs',0,?,'Food',10)",
-                                           recID, when));
+        ASSERT_TRUE(
+            dm->db().executeUpdate("INSERT INTO RecData (RecID, NoteField, CatID, Label, RecPos, "
+                                   "TimeField, Type, ValueField) VALUES (?,'',0,'Carbs',0,?,'Food',10)",
+                                   recID, when));
         ASSERT_TRUE(dm->db().executeUpdate(
-            "INSERT INTO Meals (RecKey, RecID, FoodDesc, Carbs, Servings) VALUES (?, ?, 'Food', 10, 1)", recID,
-            recID));
+            "INSERT INTO Meals (RecKey, RecID, FoodDesc, Carbs, Servings) VALUES (?, ?, 'Food', 10, 1)",
+            recID, recID));
     }
     int mealLines() { return dm->db().intForQuery("SELECT COUNT(*) FROM Meals"); }
     int foods(const std::string& where = "1") {
@@ -41,9 +43,10 @@ TEST_F(Maintenance, PurgeAlertPickerAndCancel) {
     EXPECT_EQ(a.message, "Purge old records");
     EXPECT_EQ(a.defaultButton, "Cancel");
     EXPECT_EQ(a.alternateButton, "Purge Old Records");
-    EXPECT_EQ(a.informativeText, "Delete all records prior to the date selected below?\n\nThis action cannot be "
-                                 "undone!\n\nAdjust the date as needed, then click 'Purge' if you'd like to "
-                                 "continue.");
+    EXPECT_EQ(a.informativeText,
+              "Delete all records prior to the date selected below?\n\nThis action cannot be "
+              "undone!\n\nAdjust the date as needed, then click 'Purge' if you'd like to "
+              "continue.");
     EXPECT_EQ(a.accessory, Alert::Accessory::DatePicker);
     EXPECT_EQ(a.date, kNow.addingSeconds(-15552000.0));
     EXPECT_EQ(a.latestDate, kNow.addingSeconds(-604800.0));
@@ -106,15 +109,17 @@ TEST_F(Maintenance, RemoveDuplicateFoodsAlwaysBacksUpFirst) {
     EXPECT_EQ(a.message, "Remove duplicate foods");
     EXPECT_EQ(a.defaultButton, "Cancel");
     EXPECT_EQ(a.alternateButton, "Remove duplicate foods");
-    EXPECT_EQ(a.informativeText, "Remove duplicated foods from the food database?  This will remove the extra "
-                                 "duplicated entries, and is only needed if there's a particular problem with "
-                                 "the food database.");
+    EXPECT_EQ(a.informativeText,
+              "Remove duplicated foods from the food database?  This will remove the extra "
+              "duplicated entries, and is only needed if there's a particular problem with "
+              "the food database.");
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(reloads, 0);
 
     ASSERT_TRUE(dm->db().executeUpdate("DELETE FROM Foods"));
-    ASSERT_TRUE(dm->db().executeUpdate("INSERT INTO Foods (RecID, FoodDesc, ParentCat) VALUES (-1, 'Apple', -1), "
-                                       "(-2, 'Apple', -1), (-3, 'Pear', -1)"));
+    ASSERT_TRUE(
+        dm->db().executeUpdate("INSERT INTO Foods (RecID, FoodDesc, ParentCat) VALUES (-1, 'Apple', -1), "
+                               "(-2, 'Apple', -1), (-3, 'Pear', -1)"));
     env.ui().queueAnswer(AlertButton::Alternate);
     const auto r = MaintenanceFlows::removeDuplicateFoods(dm, env.ui());
     EXPECT_EQ(r.outcome, MaintenanceFlows::Outcome::Done);
@@ -131,11 +136,13 @@ TEST_F(Maintenance, RemoveDuplicateFoodsAlwaysBacksUpFirst) {
 
 TEST_F(Maintenance, DuplicateRemovalIsAllOrNothing) {
     ASSERT_TRUE(dm->db().executeUpdate("DELETE FROM Foods"));
-    ASSERT_TRUE(dm->db().executeUpdate("INSERT INTO Foods (RecID, FoodDesc, ParentCat) VALUES (-1, 'Apple', -1), "
-                                       "(-2, 'Apple', -1), (-3, 'Pear', -1), (-4, 'Pear', -1)"));
+    ASSERT_TRUE(
+        dm->db().executeUpdate("INSERT INTO Foods (RecID, FoodDesc, ParentCat) VALUES (-1, 'Apple', -1), "
+                               "(-2, 'Apple', -1), (-3, 'Pear', -1), (-4, 'Pear', -1)"));
     // The second delete fails: the first comes back.
-    ASSERT_TRUE(dm->db().executeUpdate("CREATE TRIGGER refuse BEFORE DELETE ON Foods WHEN OLD.FoodDesc = 'Pear' "
-                                       "BEGIN SELECT RAISE(ABORT, 'refused on purpose'); END"));
+    ASSERT_TRUE(
+        dm->db().executeUpdate("CREATE TRIGGER refuse BEFORE DELETE ON Foods WHEN OLD.FoodDesc = 'Pear' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused on purpose'); END"));
     EXPECT_EQ(MaintenanceFlows::dedupeFoods(*dm).outcome, MaintenanceFlows::Outcome::Failed);
     EXPECT_EQ(foods(), 4);
     EXPECT_EQ(reloads, 0);
