@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,14 +13,17 @@ struct CliError {
     int exitCode = 1;
 };
 
-// One sub-command of vantrel-cli. Each lives in its own source file and registers itself with
-// a static CliRegistration, so adding a command touches no other file.
+// What a command does once the whole command line has parsed: returns the exit code, may throw
+// CliError.
+using CliAction = std::function<int()>;
+
+// One sub-command of vantrel-cli. Each lives in its own source file and registers itself with a
+// static CliRegistration, so adding a command touches no other file. `setup` declares the command's
+// arguments on its CLI::App (bound to storage the returned action shares) and returns the action.
 struct CliCommand {
     std::string name;
-    std::string summary; // one line for the command list
-    std::string help;    // the full text printed by "vantrel-cli NAME --help"
-    // Arguments after the command name. Returns the exit code; may throw CliError.
-    std::function<int(const std::vector<std::string>& args)> run;
+    std::string description; // first line: the summary in the command list; the rest only in --help
+    std::function<CliAction(CLI::App& command)> setup;
 };
 
 struct CliRegistration {

@@ -1,6 +1,5 @@
 #include "CliSupport.h"
 
-#include "platform/Log.h"
 #include "platform/NamedFailure.h"
 #include "platform/Settings.h"
 #include "store/VTDataManager.h"
@@ -9,71 +8,13 @@
 #include "platform/qt/QtSettings.h"
 #endif
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 
 namespace vantrel::cli {
-
-CliArgs::CliArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                 const std::set<std::string>& flags) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.size() < 2 || a.rfind("--", 0) != 0) {
-            m_positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            m_positional.insert(m_positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        }
-        std::string name = a;
-        std::optional<std::string> inlineValue;
-        if (auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            inlineValue = a.substr(eq + 1);
-        }
-        if (valueOptions.count(name)) {
-            if (inlineValue) {
-                m_values[name].push_back(*inlineValue);
-            } else if (i + 1 < args.size()) {
-                m_values[name].push_back(args[++i]);
-            } else {
-                throw CliError{"option " + name + " needs a value", 64};
-            }
-        } else if (flags.count(name) && !inlineValue) {
-            m_flags.insert(name);
-        } else {
-            throw CliError{"unknown option " + name, 64};
-        }
-    }
-}
-
-const std::string& CliArgs::required(size_t i, const std::string& what) const {
-    if (i >= m_positional.size()) throw CliError{"missing " + what, 64};
-    return m_positional[i];
-}
-
-std::optional<std::string> CliArgs::optionalPositional(size_t i) const {
-    if (i >= m_positional.size()) return std::nullopt;
-    return m_positional[i];
-}
-
-void CliArgs::expectAtMostPositionals(size_t n) const {
-    if (m_positional.size() > n) throw CliError{"unexpected argument \"" + m_positional[n] + "\"", 64};
-}
-
-std::optional<std::string> CliArgs::value(const std::string& option) const {
-    auto it = m_values.find(option);
-    if (it == m_values.end() || it->second.empty()) return std::nullopt;
-    return it->second.back();
-}
-
-std::vector<std::string> CliArgs::values(const std::string& option) const {
-    auto it = m_values.find(option);
-    return it == m_values.end() ? std::vector<std::string>{} : it->second;
-}
 
 void setUpCliEnvironment() {
 #ifdef VANTREL_HAVE_QTSETTINGS
@@ -99,23 +40,114 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
     return dm;
 }
 
-double parseNumber(const std::string& text, const std::string& what) {
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
-        throw CliError{"not a number for " + what + ": \"" + text + "\"", 64};
+void backupBefore(VTDataManager& dm, const std::string& reason) {
+    dm.autoBackupWithName(reason);
+    std::printf("automatic backup in %s\n", VTDataManager::autoBackupDir().c_str());
+}
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(const std::string& text) {
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && isBlank(text[b]))
+        ++b;
+    while (e > b && isBlank(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// [+-] digits [. digits], with at least one digit; `allowFraction` false: digits only.
+bool isPlainDecimal(const std::string& s, bool allowFraction) {
+    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            ++digits;
+        else if (s[i] == '.' && allowFraction && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+const char* const kNumberHint = " (use a plain decimal number such as 12 or -3.5)";
+
+} // namespace
+
+std::optional<double> decimalNumber(const std::string& text) {
+    std::string s = trimmed(text);
+    if (!isPlainDecimal(s, true)) return std::nullopt;
+    if (s[0] == '+') s.erase(0, 1); // from_chars takes no plus sign
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
+double parseNumber(const std::string& text, const std::string& what) {
+    if (auto v = decimalNumber(text)) return *v;
+    throw CliError{"not a number for " + what + ": \"" + text + "\"" + kNumberHint, 64};
+}
+
 int parseInteger(const std::string& text, const std::string& what) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN ||
-        v > INT32_MAX)
-        throw CliError{"not a whole number for " + what + ": \"" + text + "\"", 64};
-    return static_cast<int>(v);
+    std::string s = trimmed(text);
+    int v = 0;
+    if (isPlainDecimal(s, false)) {
+        if (s[0] == '+') s.erase(0, 1);
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+        if (ec == std::errc() && end == s.data() + s.size()) return v;
+    }
+    throw CliError{"not a whole number for " + what + ": \"" + text + "\"", 64};
+}
+
+namespace {
+
+template <typename T, typename Parse>
+CLI::Option* addParsedOption(CLI::App& command, const std::string& name, std::optional<T>& target,
+                             const std::string& description, Parse parse) {
+    auto* option = command.add_option_function<std::string>(
+        name,
+        [&target, name, parse](const std::string& text) {
+            try {
+                target = parse(text, name);
+            } catch (const CliError& e) {
+                throw CLI::ValidationError(e.message); // a usage error, reported like CLI11's own
+            }
+        },
+        description);
+    return option->type_name("NUMBER");
+}
+
+} // namespace
+
+CLI::Option* addNumberOption(CLI::App& command, const std::string& name, std::optional<double>& target,
+                             const std::string& description) {
+    return addParsedOption(command, name, target, description, parseNumber);
+}
+
+CLI::Option* addIntegerOption(CLI::App& command, const std::string& name, std::optional<int>& target,
+                              const std::string& description) {
+    return addParsedOption(command, name, target, description, parseInteger)->type_name("INTEGER");
+}
+
+CLI::Validator oneOf(std::vector<std::string> choices) {
+    std::string list;
+    for (size_t i = 0; i < choices.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    return CLI::Validator(
+        [choices = std::move(choices), list](std::string& value) -> std::string {
+            for (const auto& c : choices)
+                if (value == c) return {};
+            return "\"" + value + "\" is not one of " + list;
+        },
+        std::string()); // the option's own description names the choices
 }
 
 } // namespace vantrel::cli

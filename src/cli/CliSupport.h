@@ -2,10 +2,8 @@
 
 #include "CliCommand.h"
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,29 +12,6 @@ class VTDataManager;
 }
 
 namespace vantrel::cli {
-
-// Arguments of one command: positionals, options that take a value ("--from DATE", "--from=DATE",
-// repeatable) and flags. Anything else is a usage error (exit 64).
-class CliArgs {
-public:
-    CliArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-            const std::set<std::string>& flags = {});
-
-    const std::vector<std::string>& positional() const { return m_positional; }
-    // The positional at index i; a usage error naming `what` when it is missing.
-    const std::string& required(size_t i, const std::string& what) const;
-    std::optional<std::string> optionalPositional(size_t i) const;
-    void expectAtMostPositionals(size_t n) const;
-
-    std::optional<std::string> value(const std::string& option) const; // the last one given
-    std::vector<std::string> values(const std::string& option) const;  // all, in order
-    bool flag(const std::string& flag) const { return m_flags.count(flag) > 0; }
-
-private:
-    std::vector<std::string> m_positional;
-    std::map<std::string, std::vector<std::string>> m_values;
-    std::set<std::string> m_flags;
-};
 
 // Makes the command line use the user's settings store (with its defaults registered) and the
 // terminal for alerts.
@@ -48,8 +23,24 @@ void setUpCliEnvironment();
 std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
                                             bool createIfNeeded = false);
 
-// Strict number parsing for options: the whole text must be a number.
+// Every command that rewrites a file first keeps an automatic backup of it; says where.
+void backupBefore(VTDataManager& dm, const std::string& reason);
+
+// Numbers on the command line are plain decimals: an optional sign, digits, an optional fraction
+// ("12", "-3.5", ".5"), blanks around them ignored. Hexadecimal, exponents, "inf" and "nan" are not
+// numbers here. The parse functions throw a usage error (exit 64) naming `what`.
+std::optional<double> decimalNumber(const std::string& text);
 double parseNumber(const std::string& text, const std::string& what);
 int parseInteger(const std::string& text, const std::string& what);
+
+// Options that take such a number; `target` is set when the option is given and must live as long
+// as the command's action (keep it in the options struct the action shares).
+CLI::Option* addNumberOption(CLI::App& command, const std::string& name, std::optional<double>& target,
+                             const std::string& description);
+CLI::Option* addIntegerOption(CLI::App& command, const std::string& name, std::optional<int>& target,
+                              const std::string& description);
+
+// Accepts exactly one of `choices` (case matters); the refusal lists them.
+CLI::Validator oneOf(std::vector<std::string> choices);
 
 } // namespace vantrel::cli

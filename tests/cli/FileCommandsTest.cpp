@@ -178,12 +178,14 @@ TEST(CliFileCommands, UsageErrorsAndHelp) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, 64, "Usage: vantrel-cli COMMAND"},
+        {{}, 64, "Usage: vantrel-cli [OPTIONS] COMMAND"},
         {{"frobnicate"}, 64, "unknown command \"frobnicate\""},
-        {{"backup", file}, 64, "missing OUT.vtb"},
-        {{"units", file, "--glucose", "mmoll"}, 64, "--glucose takes mgdl or mmol"},
+        {{"--frobnicate"}, 64, "unknown option \"--frobnicate\""},
+        {{"backup", file}, 64, "OUT.vtb is required"},
+        {{"units", file, "--glucose", "mmoll"}, 64, "--glucose: \"mmoll\" is not one of mgdl or mmol"},
         {{"units", file}, 64, "--glucose mgdl|mmol"},
         {{"info", file, "--verbose"}, 64, "unknown option --verbose"},
+        {{"info", file, "--verbose=yes"}, 64, "unknown option --verbose"},
         {{"info", file, "extra"}, 64, "unexpected argument \"extra\""},
     };
     for (const auto& c : cases) {
@@ -191,11 +193,36 @@ TEST(CliFileCommands, UsageErrorsAndHelp) {
         auto r = cli.run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
     for (const char* command : {"info", "convert", "export-windows", "backup", "restore", "units"}) {
         auto r = cli.run({command, "--help"});
         EXPECT_EQ(r.exitCode, 0) << command;
         EXPECT_TRUE(contains(r.out, std::string("Usage: vantrel-cli ") + command)) << r.out;
+    }
+    // Help wins over everything else on the line, and asks nothing of the file.
+    auto help = cli.run({"restore", "--help", cli.path("none.vtd"), "--bogus"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_TRUE(contains(help.out, "Usage: vantrel-cli restore [OPTIONS] FILE IN.vtb")) << help.out;
+}
+
+TEST(CliFileCommands, VersionAndCommandList) {
+    TestEnvironment env;
+    CliRunner cli(env);
+    auto v = cli.run({"--version"});
+    EXPECT_EQ(v.exitCode, 0) << v.err;
+    EXPECT_EQ(v.out, std::string("vantrel-cli ") + VANTREL_VERSION + "\n");
+    for (const char* flag : {"--help", "-h", "help"}) {
+        SCOPED_TRACE(flag);
+        auto r = cli.run({flag});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("Usage: vantrel-cli [OPTIONS] COMMAND\n")) << r.out;
+        // Each command on one line with the first line of its description.
+        EXPECT_TRUE(contains(r.out, "  backup                Saves a backup (.vtb) of a data file.\n"))
+            << r.out;
+        EXPECT_TRUE(
+            contains(r.out, "Exit codes: 0 success, 1 failure, 2 not a Vantrel data file, 64 usage error"));
+        EXPECT_FALSE(contains(r.out, "Backups are gzip files")) << r.out;
     }
 }
 

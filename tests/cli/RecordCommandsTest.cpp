@@ -142,9 +142,12 @@ TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown type", {"--type", "Ketones", "--value", "1"}, 64, "unknown record type \"Ketones\""},
-        {"type in other case", {"--type", "glucose", "--value", "1"}, 64, "unknown record type"},
-        {"missing type", {"--value", "1"}, 64, "missing --type"},
+        {"unknown type",
+         {"--type", "Ketones", "--value", "1"},
+         64,
+         "--type: \"Ketones\" is not one of Glucose"},
+        {"type in other case", {"--type", "glucose", "--value", "1"}, 64, "is not one of"},
+        {"missing type", {"--value", "1"}, 64, "--type is required"},
         {"missing value", {"--type", "Glucose"}, 64, "needs --value"},
         {"value not a number", {"--type", "Glucose", "--value", "12abc"}, 64, "not a number for --value"},
         {"value with a comma", {"--type", "Glucose", "--value", "6,5"}, 64, "not a number for --value"},
@@ -209,15 +212,17 @@ TEST_F(CliRecordCommands, BadInputIsRefusedAndNothingIsWritten) {
         const char* message;
     };
     const Other others[] = {
-        {"list: unknown type", {"list", file, "--type", "Sugar"}, "unknown record type"},
+        {"list: unknown type", {"list", file, "--type", "Sugar"}, "--type: \"Sugar\" is not one of"},
         {"list: bad date", {"list", file, "--from", "yesterday-ish"}, "not a time for --from"},
         {"list: range backwards",
          {"list", file, "--from", "2024-05-02", "--to", "2024-05-01 10:00"},
          "--to must"},
         {"list: unknown category", {"list", file, "--category", "Nope"}, "no category named \"Nope\""},
-        {"list: unknown format", {"list", file, "--format", "xml"}, "unknown format"},
-        {"foods: csv is not offered", {"foods", file, "--format", "csv"}, "unknown format"},
-        {"foods: two modes", {"foods", file, "--favorites", "--meals"}, "not both"},
+        {"list: unknown format",
+         {"list", file, "--format", "xml"},
+         "--format: \"xml\" is not one of table, csv or json"},
+        {"foods: csv is not offered", {"foods", file, "--format", "csv"}, "is not one of table or json"},
+        {"foods: two modes", {"foods", file, "--favorites", "--meals"}, "excludes"},
         {"stats: bad date", {"stats", file, "--to", "2024-13-01"}, "not a time for --to"},
         {"missing file", {"categories", env.path("none.vtd").string()}, "no such file"},
     };

@@ -13,28 +13,28 @@ namespace vantrel::cli {
 
 namespace {
 
-const char* const kHelp =
-    R"(Usage: vantrel-cli add FILE --type TYPE [options]
+const char* const kDescription =
+    R"(Adds a record (glucose, meal, medication, ...) to a data file.
+Prints the new record's ID. Nothing is written when any argument is refused.)";
 
-Adds one record to the data file FILE and prints its new ID.
+const char* const kFooter = R"(Examples:
+  vantrel-cli add Log.vtd --type Glucose --value 112 --time "2024-05-02 07:30"
+  vantrel-cli add Log.vtd --type Food --food "Apples, raw, with skin:1.5" --category Lunch
+  vantrel-cli add Log.vtd --type BP --systolic 120 --diastolic 80 --pulse 65)";
 
-  --type TYPE            Glucose, Food, Medication, Exercise, Note, Weight or BP
-  --time "YYYY-MM-DD HH:MM[:SS]"
-                         local time of the entry (default: now)
-  --value N              the reading, dose or amount (required for Glucose, Medication,
-                         Exercise and Weight; not for the other types)
-  --label TEXT           Glucose: mg/dL or mmol/L; Weight: lb or kg; Medication and
-                         Exercise: the name (default: the unit or name in the settings)
-  --note TEXT            free text
-  --category NAME        file under this category, created when new (default: the
-                         guessed category when the setting guessCat is on, else Unfiled)
-  --systolic N --diastolic N --pulse N
-                         the three numbers of a BP record (whole numbers, 0 to 32767)
-  --food "NAME:SERVINGS" a meal line: a food of the food database by its exact name, and
-                         how many servings (repeatable; Food records need at least one)
-
-Nothing is written when any argument is refused.
-)";
+struct AddOptions {
+    std::string path;
+    std::string type;
+    std::optional<std::string> time;
+    std::optional<double> value;
+    std::optional<std::string> label;
+    std::optional<std::string> note;
+    std::optional<std::string> category;
+    std::optional<int> systolic;
+    std::optional<int> diastolic;
+    std::optional<int> pulse;
+    std::vector<std::string> foods;
+};
 
 struct MealLine {
     std::string name;
@@ -50,73 +50,59 @@ MealLine parseFoodOption(const std::string& text) {
     return {text.substr(0, colon), servings};
 }
 
-int parseBPNumber(const CliArgs& args, const char* option) {
-    const auto text = args.value(option);
-    if (!text) throw CliError{std::string("a BP record needs ") + option, 64};
-    const int v = parseInteger(*text, option);
-    if (v < 0 || v > std::numeric_limits<std::int16_t>::max())
-        throw CliError{std::string(option) + " must lie between 0 and 32767: \"" + *text + "\"", 64};
-    return v;
+int bpNumber(const std::optional<int>& value, const char* option) {
+    if (!value) throw CliError{std::string("a BP record needs ") + option, 64};
+    if (*value < 0 || *value > std::numeric_limits<std::int16_t>::max())
+        throw CliError{
+            std::string(option) + " must lie between 0 and 32767: \"" + std::to_string(*value) + "\"", 64};
+    return *value;
 }
 
-void refuseFor(const CliArgs& args, const char* option, const std::string& type) {
-    if (args.value(option))
-        throw CliError{std::string(option) + " does not apply to " + type + " records", 64};
+template <typename T>
+void refuseFor(const std::optional<T>& given, const char* option, const std::string& type) {
+    if (given) throw CliError{std::string(option) + " does not apply to " + type + " records", 64};
 }
 
-int runAdd(const std::vector<std::string>& argv) {
-    CliArgs args(argv, {"--type", "--time", "--value", "--label", "--note", "--category", "--systolic",
-                        "--diastolic", "--pulse", "--food"});
-    args.expectAtMostPositionals(1);
-    const std::string path = args.required(0, "FILE");
-    const auto type = args.value("--type");
-    if (!type) throw CliError{"missing --type", 64};
-    const auto& types = VTRecord::allTypeStrings();
-    if (std::find(types.begin(), types.end(), *type) == types.end())
-        throw CliError{"unknown record type \"" + *type +
-                           "\" (use Glucose, Food, Medication, Exercise, Note, Weight "
-                           "or BP)",
-                       64};
+int runAdd(const AddOptions& o) {
+    const std::string& path = o.path;
+    const std::string& type = o.type;
     setUpCliEnvironment();
 
     // Everything is checked before the file is touched.
-    auto record = VTRecord::createForType(*type);
-    if (auto t = args.value("--time")) record->setTime(parseLocalTime(*t, "--time"));
-    if (auto note = args.value("--note")) record->setNote(*note);
-    const bool measured =
-        *type == "Glucose" || *type == "Medication" || *type == "Exercise" || *type == "Weight";
+    auto record = VTRecord::createForType(type);
+    if (o.time) record->setTime(parseLocalTime(*o.time, "--time"));
+    if (o.note) record->setNote(*o.note);
+    const bool measured = type == "Glucose" || type == "Medication" || type == "Exercise" || type == "Weight";
     if (measured) {
-        const auto v = args.value("--value");
-        if (!v) throw CliError{"a " + *type + " record needs --value", 64};
-        const double value = parseNumber(*v, "--value");
-        if (value < 0) throw CliError{"--value must not be negative: \"" + *v + "\"", 64};
-        record->setValue(value);
+        if (!o.value) throw CliError{"a " + type + " record needs --value", 64};
+        if (*o.value < 0) throw CliError{"--value must not be negative", 64};
+        record->setValue(*o.value);
     } else {
-        refuseFor(args, "--value", *type);
-        refuseFor(args, "--label", *type);
+        refuseFor(o.value, "--value", type);
+        refuseFor(o.label, "--label", type);
     }
-    if (auto label = args.value("--label")) {
-        const bool ok = *type == "Glucose"  ? (*label == "mg/dL" || *label == "mmol/L")
-                        : *type == "Weight" ? (*label == "lb" || *label == "kg")
-                                            : !label->empty();
-        if (!ok) throw CliError{"label \"" + *label + "\" does not fit a " + *type + " record", 64};
+    if (const auto& label = o.label) {
+        const bool ok = type == "Glucose"  ? (*label == "mg/dL" || *label == "mmol/L")
+                        : type == "Weight" ? (*label == "lb" || *label == "kg")
+                                           : !label->empty();
+        if (!ok) throw CliError{"label \"" + *label + "\" does not fit a " + type + " record", 64};
         record->setLabel(*label);
     }
-    if (*type != "BP")
-        for (const char* o : {"--systolic", "--diastolic", "--pulse"})
-            refuseFor(args, o, *type);
+    if (type != "BP")
+        for (const auto& [given, option] :
+             {std::pair{&o.systolic, "--systolic"}, {&o.diastolic, "--diastolic"}, {&o.pulse, "--pulse"}})
+            refuseFor(*given, option, type);
     if (auto* bp = dynamic_cast<VTBPRecord*>(record.get())) {
-        bp->setSystolic(parseBPNumber(args, "--systolic"));
-        bp->setDiastolic(parseBPNumber(args, "--diastolic"));
-        bp->setPulse(parseBPNumber(args, "--pulse"));
+        bp->setSystolic(bpNumber(o.systolic, "--systolic"));
+        bp->setDiastolic(bpNumber(o.diastolic, "--diastolic"));
+        bp->setPulse(bpNumber(o.pulse, "--pulse"));
     }
     std::vector<MealLine> lines;
-    for (const auto& f : args.values("--food"))
+    for (const auto& f : o.foods)
         lines.push_back(parseFoodOption(f));
-    if (*type == "Food" && lines.empty()) throw CliError{"a Food record needs at least one --food", 64};
-    if (*type != "Food" && !lines.empty())
-        throw CliError{"--food does not apply to " + *type + " records", 64};
-    const auto categoryName = args.value("--category");
+    if (type == "Food" && lines.empty()) throw CliError{"a Food record needs at least one --food", 64};
+    if (type != "Food" && !lines.empty()) throw CliError{"--food does not apply to " + type + " records", 64};
+    const auto& categoryName = o.category;
     if (categoryName && categoryName->empty()) throw CliError{"--category needs a name", 64};
 
     auto dm = openDataFile(path);
@@ -137,7 +123,7 @@ int runAdd(const std::vector<std::string>& argv) {
     if (categoryName)
         record->setCatID(dm->categoryIDForName(*categoryName));
     else if (Settings::instance().getBool("guessCat")) {
-        if (args.value("--time"))
+        if (o.time)
             dm->guessCatIDForOldRecord(*record);
         else
             dm->guessCatIDForRecord(*record);
@@ -147,8 +133,43 @@ int runAdd(const std::vector<std::string>& argv) {
     return 0;
 }
 
-const CliRegistration kAdd{
-    {"add", "add a record (glucose, meal, medication, ...) to a data file", kHelp, runAdd}};
+CliAction setUpAdd(CLI::App& command) {
+    auto o = std::make_shared<AddOptions>();
+    command.footer(kFooter);
+    command.add_option("FILE", o->path, "the data file")->required();
+    command.add_option("--type", o->type, "Glucose, Food, Medication, Exercise, Note, Weight or BP")
+        ->required()
+        ->check(oneOf(VTRecord::allTypeStrings()))
+        ->option_text("TYPE");
+    command.add_option("--time", o->time, "local time of the entry (default: now)")
+        ->option_text("\"YYYY-MM-DD HH:MM[:SS]\"");
+    addNumberOption(command, "--value", o->value,
+                    "the reading, dose or amount, a decimal number (required for\n"
+                    "Glucose, Medication, Exercise and Weight; not for the other types)");
+    command
+        .add_option("--label", o->label,
+                    "Glucose: mg/dL or mmol/L; Weight: lb or kg; Medication and\n"
+                    "Exercise: the name (default: the unit or name in the settings)")
+        ->option_text("TEXT");
+    command.add_option("--note", o->note, "free text")->option_text("TEXT");
+    command
+        .add_option("--category", o->category,
+                    "file under this category, created when new (default: the\n"
+                    "guessed category when the setting guessCat is on, else Unfiled)")
+        ->option_text("NAME");
+    for (auto [target, name] :
+         {std::pair{&o->systolic, "--systolic"}, {&o->diastolic, "--diastolic"}, {&o->pulse, "--pulse"}})
+        addIntegerOption(command, name, *target, "for BP records: a whole number, 0 to 32767");
+    command
+        .add_option("--food", o->foods,
+                    "a meal line: a food of the food database by its exact name, and\n"
+                    "how many servings (repeatable; Food records need at least one)")
+        ->allow_extra_args(false)
+        ->option_text("\"NAME:SERVINGS\"");
+    return [o] { return runAdd(*o); };
+}
+
+const CliRegistration kAdd{{"add", kDescription, setUpAdd}};
 
 } // namespace
 

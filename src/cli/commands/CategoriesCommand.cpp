@@ -7,16 +7,7 @@ namespace vantrel::cli {
 
 namespace {
 
-const char* const kHelp = R"(Usage: vantrel-cli categories FILE
-
-Lists the categories of the data file FILE in their order: ID, sort order and name.
-Category 0 holds unfiled records.
-)";
-
-int runCategories(const std::vector<std::string>& argv) {
-    CliArgs args(argv, {});
-    args.expectAtMostPositionals(1);
-    const std::string path = args.required(0, "FILE");
+int runCategories(const std::string& path) {
     setUpCliEnvironment();
     auto dm = openDataFile(path);
     std::vector<std::vector<std::string>> rows{{"ID", "Order", "Name"}};
@@ -26,7 +17,17 @@ int runCategories(const std::vector<std::string>& argv) {
     return 0;
 }
 
-const CliRegistration kCategories{{"categories", "list the categories of a data file", kHelp, runCategories}};
+CliAction setUpCategories(CLI::App& command) {
+    auto path = std::make_shared<std::string>();
+    command.add_option("FILE", *path, "the data file")->required();
+    return [path] { return runCategories(*path); };
+}
+
+const CliRegistration kCategories{
+    {"categories",
+     "Lists the categories of a data file.\n"
+     "In their order, with ID, sort order and name. Category 0 holds unfiled records.",
+     setUpCategories}};
 
 } // namespace
 

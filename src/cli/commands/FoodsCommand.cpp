@@ -11,32 +11,30 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kHelp =
-    R"(Usage: vantrel-cli foods FILE [--search TEXT] [--favorites | --meals] [--format table|json]
+const char* const kDescription =
+    R"(Lists or searches the food database of a data file.
+Without options, lists the top level of the food tree (groups and foods) as the food list
+shows it; --favorites lists the favourite foods, --meals the saved meals.)";
 
-Lists the food database of the data file FILE as the food list shows it: the top level of
-the tree (groups and foods), the favourite foods (--favorites) or the saved meals (--meals).
-With --search TEXT of three or more characters, lists the foods and groups at any depth
-whose name holds every word of TEXT that has two or more characters (at most 2000).
-Words are matched as written: %, _ and quotes have no special meaning.
-)";
+struct FoodsOptions {
+    std::string path;
+    std::optional<std::string> search;
+    bool favorites = false;
+    bool meals = false;
+    std::string format;
+};
 
 std::string kind(const VTFoodItem& f) {
     if (f.isLeaf()) return "food";
     return f.parentCat == VTFoodItem::kSavedMealParent ? "meal" : "group";
 }
 
-int runFoods(const std::vector<std::string>& argv) {
-    CliArgs args(argv, {"--search", "--format"}, {"--favorites", "--meals"});
-    args.expectAtMostPositionals(1);
-    const std::string path = args.required(0, "FILE");
-    const std::string format = parseFormat(args, false);
-    if (args.flag("--favorites") && args.flag("--meals"))
-        throw CliError{"use --favorites or --meals, not both", 64};
-    const int mode = args.flag("--meals") ? 2 : args.flag("--favorites") ? 1 : 0;
+int runFoods(const FoodsOptions& o) {
+    const int mode = o.meals ? 2 : o.favorites ? 1 : 0;
+    const std::string& format = o.format;
     setUpCliEnvironment();
-    auto dm = openDataFile(path);
-    const auto criteria = foodSearchCriteria(mode, args.value("--search").value_or(""));
+    auto dm = openDataFile(o.path);
+    const auto criteria = foodSearchCriteria(mode, o.search.value_or(""));
     const auto foods = dm->loadFoods(criteria.sql, criteria.args);
 
     const Locale& locale = Locale::instance();
@@ -69,7 +67,23 @@ int runFoods(const std::vector<std::string>& argv) {
     return 0;
 }
 
-const CliRegistration kFoods{{"foods", "list or search the food database of a data file", kHelp, runFoods}};
+CliAction setUpFoods(CLI::App& command) {
+    auto o = std::make_shared<FoodsOptions>();
+    command.add_option("FILE", o->path, "the data file")->required();
+    command
+        .add_option("--search", o->search,
+                    "foods and groups at any depth whose name holds every word of\n"
+                    "TEXT that has two or more characters (TEXT of three or more\n"
+                    "characters; at most 2000 results). Words are matched as\n"
+                    "written: %, _ and quotes have no special meaning.")
+        ->option_text("TEXT");
+    auto* favorites = command.add_flag("--favorites", o->favorites, "the favourite foods");
+    command.add_flag("--meals", o->meals, "the saved meals")->excludes(favorites);
+    addFormatOption(command, o->format, false, "table (default) or json");
+    return [o] { return runFoods(*o); };
+}
+
+const CliRegistration kFoods{{"foods", kDescription, setUpFoods}};
 
 } // namespace
 

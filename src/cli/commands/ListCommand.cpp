@@ -13,21 +13,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kHelp =
-    R"(Usage: vantrel-cli list FILE [options]
+const char* const kDescription =
+    R"(Lists the records of a data file, oldest first.
+Each with ID, local time, type, value, label, category, note, sync source and modification
+time.)";
 
-Lists the records of the data file FILE, oldest first, with ID, local time, type, value,
-label, category, note, sync source and modification time.
-
-  --type TYPE        only records of this type (repeatable): Glucose, Food, Medication,
-                     Exercise, Note, Weight, BP
-  --from DATE        only records at or after DATE ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM[:SS]",
-                     local time)
-  --to DATE          only records before DATE; a bare date includes that whole day
-  --category NAME    only records filed under this category (repeatable)
-  --format FORMAT    table (default), csv or json; json also gives each meal's lines
-                     and totals
-)";
+struct ListOptions {
+    std::string path;
+    std::vector<std::string> types;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::vector<std::string> categories;
+    std::string format;
+};
 
 Json nutrients(const VTFoodItem& f) {
     Json j;
@@ -67,14 +65,11 @@ Json recordJson(const VTRecord& r) {
     return j;
 }
 
-int runList(const std::vector<std::string>& argv) {
-    CliArgs args(argv, {"--type", "--from", "--to", "--category", "--format"});
-    args.expectAtMostPositionals(1);
-    const std::string path = args.required(0, "FILE");
-    const std::string format = parseFormat(args, true);
+int runList(const ListOptions& o) {
+    const std::string& path = o.path;
+    const std::string& format = o.format;
     setUpCliEnvironment();
-    const DateRange range = parseRange(args);
-    const auto& known = VTRecord::allTypeStrings();
+    const DateRange range = parseRange(o.from, o.to);
     // Every value is bound; only fixed column names and placeholders make up the text.
     SqlCriteria criteria;
     auto add = [&](const std::string& condition, const std::vector<SqlArg>& values) {
@@ -87,22 +82,14 @@ int runList(const std::vector<std::string>& argv) {
             placeholders += i ? ", ?" : "?";
         add(std::string(column) + " IN (" + placeholders + ")", values);
     };
-    if (args.value("--from")) add("TimeField >= ?", {range.from});
-    if (args.value("--to")) add("TimeField < ?", {range.to});
-    if (const auto types = args.values("--type"); !types.empty()) {
-        std::vector<SqlArg> values;
-        for (const auto& t : types) {
-            if (std::find(known.begin(), known.end(), t) == known.end())
-                throw CliError{"unknown record type \"" + t + "\"", 64};
-            values.emplace_back(t);
-        }
-        anyOf("Type", values);
-    }
+    if (o.from) add("TimeField >= ?", {range.from});
+    if (o.to) add("TimeField < ?", {range.to});
+    if (!o.types.empty()) anyOf("Type", std::vector<SqlArg>(o.types.begin(), o.types.end()));
 
     auto dm = openDataFile(path);
-    if (const auto names = args.values("--category"); !names.empty()) {
+    if (!o.categories.empty()) {
         std::vector<SqlArg> ids;
-        for (const auto& name : names) {
+        for (const auto& name : o.categories) {
             const auto& cats = dm->categoryList();
             auto it =
                 std::find_if(cats.begin(), cats.end(), [&](const auto& c) { return c->catName() == name; });
@@ -146,7 +133,27 @@ int runList(const std::vector<std::string>& argv) {
     return 0;
 }
 
-const CliRegistration kList{{"list", "list the records of a data file", kHelp, runList}};
+CliAction setUpList(CLI::App& command) {
+    auto o = std::make_shared<ListOptions>();
+    command.add_option("FILE", o->path, "the data file")->required();
+    command
+        .add_option("--type", o->types,
+                    "only records of this type (repeatable): Glucose, Food,\n"
+                    "Medication, Exercise, Note, Weight, BP")
+        ->allow_extra_args(false)
+        ->check(oneOf(VTRecord::allTypeStrings()))
+        ->option_text("TYPE");
+    addRangeOptions(command, o->from, o->to);
+    command.add_option("--category", o->categories, "only records filed under this category (repeatable)")
+        ->allow_extra_args(false)
+        ->option_text("NAME");
+    addFormatOption(command, o->format, true,
+                    "table (default), csv or json; json also gives each meal's\n"
+                    "lines and totals");
+    return [o] { return runList(*o); };
+}
+
+const CliRegistration kList{{"list", kDescription, setUpList}};
 
 } // namespace
 

@@ -40,12 +40,24 @@ struct DateRange {
     Date from = Date::distantPast();
     Date to = Date::distantFuture();
 };
-inline DateRange parseRange(const CliArgs& args) {
+inline DateRange parseRange(const std::optional<std::string>& from, const std::optional<std::string>& to) {
     DateRange r;
-    if (auto f = args.value("--from")) r.from = parseRangeDate(*f, "--from", false);
-    if (auto t = args.value("--to")) r.to = parseRangeDate(*t, "--to", true);
+    if (from) r.from = parseRangeDate(*from, "--from", false);
+    if (to) r.to = parseRangeDate(*to, "--to", true);
     if (r.to <= r.from) throw CliError{"--to must come after --from", 64};
     return r;
+}
+
+// Declares --from and --to on a command, with the help text every range command shares.
+inline void addRangeOptions(CLI::App& command, std::optional<std::string>& from,
+                            std::optional<std::string>& to, const std::string& what = "records") {
+    command
+        .add_option("--from", from,
+                    "only " + what +
+                        " at or after DATE (\"YYYY-MM-DD\" or\n\"YYYY-MM-DD HH:MM[:SS]\", local time)")
+        ->option_text("DATE");
+    command.add_option("--to", to, "only " + what + " before DATE; a bare date includes\nthat whole day")
+        ->option_text("DATE");
 }
 
 inline std::string localTimeText(const std::optional<Date>& d) {
@@ -62,13 +74,13 @@ inline std::string csvField(const std::string& s) {
     return out + "\"";
 }
 
-// One of table, csv or json (json only where `allowCsv` is false: table or json).
-inline std::string parseFormat(const CliArgs& args, bool allowCsv) {
-    const std::string f = args.value("--format").value_or("table");
-    if (f == "table" || f == "json" || (allowCsv && f == "csv")) return f;
-    throw CliError{"unknown format \"" + f + "\" (use " +
-                       std::string(allowCsv ? "table, csv or json" : "table or json") + ")",
-                   64};
+// The --format option: table (the default), json and, where `allowCsv`, csv.
+inline CLI::Option* addFormatOption(CLI::App& command, std::string& format, bool allowCsv,
+                                    const std::string& description) {
+    format = "table";
+    return command.add_option("--format", format, description)
+        ->check(allowCsv ? oneOf({"table", "csv", "json"}) : oneOf({"table", "json"}))
+        ->option_text("FORMAT");
 }
 
 // Rows of text in columns padded to their widest cell (counted in characters).

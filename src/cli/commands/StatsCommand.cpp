@@ -8,26 +8,23 @@ namespace vantrel::cli {
 
 namespace {
 
-const char* const kHelp =
-    R"(Usage: vantrel-cli stats FILE [--from DATE] [--to DATE]
+const char* const kDescription =
+    R"(Prints summary figures of a data file: glucose, weight, medication.
+The average glucose, the last weight (the latest of the whole file), the medication totals
+and, for every category, the glucose readings' count, lowest, highest and average value and
+how many were low, in the target range and high (by the settings lowBG, lowTargetBG,
+highTargetBG and highBG).)";
 
-Prints the average glucose, the last weight, the medication totals and, for every
-category, the glucose readings' count, lowest, highest and average value and how many
-were low, in the target range and high (by the settings lowBG, lowTargetBG,
-highTargetBG and highBG).
+struct StatsOptions {
+    std::string path;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+};
 
-  --from DATE   from DATE on ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM[:SS]", local time)
-  --to DATE     before DATE; a bare date includes that whole day
-The last weight is the latest of the whole file.
-)";
-
-int runStats(const std::vector<std::string>& argv) {
-    CliArgs args(argv, {"--from", "--to"});
-    args.expectAtMostPositionals(1);
-    const std::string path = args.required(0, "FILE");
+int runStats(const StatsOptions& o) {
     setUpCliEnvironment();
-    const DateRange range = parseRange(args);
-    auto dm = openDataFile(path);
+    const DateRange range = parseRange(o.from, o.to);
+    auto dm = openDataFile(o.path);
     const Locale& l = Locale::instance();
     const Settings& prefs = Settings::instance();
     const std::string glucoseUnit = prefs.getBool("mgdlUnits") ? "mg/dL" : "mmol/L";
@@ -72,8 +69,14 @@ int runStats(const std::vector<std::string>& argv) {
     return 0;
 }
 
-const CliRegistration kStats{
-    {"stats", "summary figures of a data file: glucose, weight, medication", kHelp, runStats}};
+CliAction setUpStats(CLI::App& command) {
+    auto o = std::make_shared<StatsOptions>();
+    command.add_option("FILE", o->path, "the data file")->required();
+    addRangeOptions(command, o->from, o->to, "readings");
+    return [o] { return runStats(*o); };
+}
+
+const CliRegistration kStats{{"stats", kDescription, setUpStats}};
 
 } // namespace
 

@@ -14,7 +14,6 @@ using namespace vantrel;
 
 namespace {
 
-constexpr int kExitUsage = 64;
 constexpr int kExitDataError = 65;
 constexpr int kExitNoInput = 66;
 
@@ -40,44 +39,47 @@ ValueMap readVariables(const std::string& path) {
     return *value->map();
 }
 
-int run(const std::vector<std::string>& args) {
-    std::optional<std::string> templatePath;
+struct TemplateOptions {
+    std::string templatePath;
     std::optional<std::string> varsPath;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--vars") {
-            if (i + 1 >= args.size()) throw cli::CliError{"--vars needs a file name", kExitUsage};
-            varsPath = args[++i];
-        } else if (!templatePath && !args[i].starts_with("--")) {
-            templatePath = args[i];
-        } else {
-            throw cli::CliError{"unexpected argument \"" + args[i] + "\"", kExitUsage};
-        }
-    }
-    if (!templatePath)
-        throw cli::CliError{"usage: vantrel-cli template TEMPLATE_FILE [--vars VARS.json]", kExitUsage};
+};
 
+int run(const TemplateOptions& o) {
+    const auto& templatePath = o.templatePath;
+    const auto& varsPath = o.varsPath;
     const ValueMap vars = varsPath ? readVariables(*varsPath) : ValueMap();
     StderrErrorPrinter printer;
     auto engine = TemplateEngine::templateEngine();
     engine->setMatcher(TemplateMatcher::matcherWithTemplateEngine(*engine));
     engine->setDelegate(&printer);
-    const auto output = engine->processTemplateInFileAtPath(*templatePath, vars);
-    if (!output) throw cli::CliError{"cannot read template file \"" + *templatePath + "\"", kExitNoInput};
+    const auto output = engine->processTemplateInFileAtPath(templatePath, vars);
+    if (!output) throw cli::CliError{"cannot read template file \"" + templatePath + "\"", kExitNoInput};
     std::fwrite(output->data(), 1, output->size(), stdout);
     std::fflush(stdout);
     return printer.fatal ? 1 : 0;
 }
 
-static cli::CliRegistration reg{cli::CliCommand{
+cli::CliAction setUp(CLI::App& command) {
+    auto o = std::make_shared<TemplateOptions>();
+    command.add_option("TEMPLATE_FILE", o->templatePath, "the template to fill")->required();
+    command
+        .add_option("--vars", o->varsPath,
+                    "one JSON object: its keys become the template's variables\n"
+                    "(objects are maps in file order, arrays lists, numbers integers\n"
+                    "or reals, true/false booleans, null absent)")
+        ->option_text("VARS.json");
+    command.footer(
+        "Template errors are written to standard error as \"template error CODE: MESSAGE\", one a\n"
+        "line; processing goes on unless the error is fatal, in which case the exit code is 1.\n"
+        "Exit codes: 65 when VARS.json is not a JSON object, 66 when a file cannot be read.");
+    return [o] { return run(*o); };
+}
+
+const cli::CliRegistration kTemplate{{
     "template",
-    "fill a template file with variables from a JSON file",
-    "Usage: vantrel-cli template TEMPLATE_FILE [--vars VARS.json]\n\n"
-    "Fills TEMPLATE_FILE with the template engine of the reports and writes the result to standard\n"
-    "output. VARS.json holds one JSON object: its keys become the template's variables (objects are\n"
-    "maps in file order, arrays lists, numbers integers or reals, true/false booleans, null absent).\n"
-    "Template errors are written to standard error as \"template error CODE: MESSAGE\", one a line;\n"
-    "processing goes on unless the error is fatal, in which case the exit code is 1.\n",
-    run,
+    "Fills a template file with variables from a JSON file.\n"
+    "Uses the template engine of the reports and writes the result to standard output.",
+    setUp,
 }};
 
 } // namespace
