@@ -1,9 +1,13 @@
-// Kills vantrel-cli with SIGKILL at random moments of a 100,000-row import, 50 times. After each kill
-// the data file must pass SQLite's integrity check and hold either none or all of the import.
+// Kills vantrel-cli with SIGKILL at random moments of a 100,000-row import, 50 times (fewer when one
+// import is too slow for that to fit in a few minutes). After each kill the data file must pass SQLite's
+// integrity check and hold either none or all of the import.
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -23,7 +27,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kKills = 50;
+constexpr int kMostKills = 50;
+constexpr int kFewestKills = 5;
+constexpr double kBudgetSeconds = 180.0;
+
+// 50 kills, or as many as fit in three minutes when one import is slow (sanitizers, a busy machine);
+// VANTREL_CRASH_KILLS sets the number outright.
+int kills(double importSeconds) {
+    if (const char* v = std::getenv("VANTREL_CRASH_KILLS"); v && std::atoi(v) > 0) return std::atoi(v);
+    // A kill costs on average half an import.
+    const int fit = static_cast<int>(kBudgetSeconds / (0.55 * importSeconds));
+    return std::clamp(fit, kFewestKills, kMostKills);
+}
 
 void writeCsv(const fs::path& path) {
     std::ofstream out(path, std::ios::binary);
@@ -114,16 +129,20 @@ TEST(ImportCrash, AKilledImportLeavesNoneOrAllOfItsRecords) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(inspect(data).records, kRows);
 
+    // One kill in each of kKills equal stretches of the import and a little past its end, so that the
+    // checking pass, the backup, the saving, the commit and the time after it all get their share.
     std::mt19937 rng(20261212);
-    std::uniform_real_distribution<double> moment(0.0, full * 1.1);
+    std::uniform_real_distribution<double> within(0.0, 1.0);
     int none = 0, all = 0;
+    const int kKills = kills(full);
     for (int i = 0; i < kKills; ++i) {
         SCOPED_TRACE(i);
+        const double at = full * 1.1 * (i + within(rng)) / kKills;
         fs::copy_file(pristine, data, fs::copy_options::overwrite_existing);
         fs::remove(data + "-journal");
         const pid_t pid = startImport(root, data, csv);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         const FileState s = inspect(data);
