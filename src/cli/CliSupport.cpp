@@ -36,12 +36,27 @@ std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& pa
         throw CliError{f.name + ": " + f.reason, 1};
     }
     if (!dm) throw CliError{"File error: Unable to open data file " + p, 1};
-    if (auto err = dm->getFileFormatErrors()) throw CliError{"File error: " + *err, 2};
+    if (const auto& problem = dm->fileProblem();
+        problem && problem->kind == VTDataManager::FileProblem::Kind::InUse)
+        throw CliError{problem->message, kExitInUse};
+    if (auto err = dm->getFileFormatErrors()) throw CliError{"File error: " + *err, kExitNotADataFile};
     return dm;
 }
 
+void throwStoreFailure(const VTDataManager& dm, const std::string& what) {
+    const auto& failure = dm.lastFailure();
+    if (failure && failure->isBusy())
+        throw CliError{what + ": the data file is in use by another program; nothing was changed",
+                       kExitInUse};
+    if (failure && failure->isReadOnly())
+        throw CliError{what + ": the data file cannot be written; nothing was changed"};
+    throw CliError{what + (failure ? ": " + failure->message : std::string()) + "; nothing was changed"};
+}
+
 void backupBefore(VTDataManager& dm, const std::string& reason) {
-    dm.autoBackupWithName(reason);
+    std::string error;
+    if (!dm.autoBackupWithName(reason, &error))
+        throw CliError{"could not save the automatic backup first (" + error + "); nothing was changed"};
     std::printf("automatic backup in %s\n", VTDataManager::autoBackupDir().c_str());
 }
 

@@ -13,6 +13,10 @@ class VTDataManager;
 
 namespace vantrel::cli {
 
+// Exit codes beyond 0 (success), 1 (failure) and 64 (usage).
+constexpr int kExitNotADataFile = 2;
+constexpr int kExitInUse = 75; // another program holds the data file locked
+
 // Makes the command line use the user's settings store (with its defaults registered) and the
 // terminal for alerts.
 void setUpCliEnvironment();
@@ -23,8 +27,13 @@ void setUpCliEnvironment();
 std::shared_ptr<VTDataManager> openDataFile(const std::optional<std::string>& path,
                                             bool createIfNeeded = false);
 
-// Every command that rewrites a file first keeps an automatic backup of it; says where.
+// Every command that rewrites a file first keeps an automatic backup of it; says where. Without the
+// backup the command stops before anything is changed.
 void backupBefore(VTDataManager& dm, const std::string& reason);
+
+// The CliError for a store operation that gave false: why it failed (from the store), and exit 75
+// when another program held the file locked.
+[[noreturn]] void throwStoreFailure(const VTDataManager& dm, const std::string& what);
 
 // Numbers on the command line are plain decimals: an optional sign, digits, an optional fraction
 // ("12", "-3.5", ".5"), blanks around them ignored. Hexadecimal, exponents, "inf" and "nan" are not

@@ -88,6 +88,8 @@ std::vector<std::string> Settings::getStringList(const std::string& key) const {
     auto v = value(key);
     if (!v) return {};
     if (auto l = std::get_if<std::vector<std::string>>(&*v)) return *l;
+    // Qt writes a list of one element as plain text.
+    if (auto s = std::get_if<std::string>(&*v)) return {*s};
     return {};
 }
 

@@ -157,6 +157,7 @@ void VTDataManager::noteFailure(const char* what) {
     }
     Log::errorf("{} failed: {} ({})", what, failure.message, failure.code);
     m_lastFailure = std::move(failure);
+    m_failureShown = false;
 }
 
 bool VTDataManager::refuseWrites(const char* what) {
@@ -165,6 +166,7 @@ bool VTDataManager::refuseWrites(const char* what) {
     m_lastFailure =
         StoreFailure{m_fileProblem->kind == FileProblem::Kind::InUse ? SQLITE_BUSY : SQLITE_NOTADB,
                      m_fileProblem->message};
+    m_failureShown = false;
     return true;
 }
 
@@ -282,10 +284,12 @@ void VTDataManager::checkForErrors() {
     if (m_operationDepth > 0) return;
     int code;
     std::string message;
-    if (m_lastFailure) {
+    if (m_lastFailure && !m_failureShown) {
         code = m_lastFailure->code;
         message = m_lastFailure->message;
-        m_lastFailure.reset();
+        m_failureShown = true;
+    } else if (m_lastFailure) {
+        return;
     } else if (m_db->hadError()) {
         code = m_db->lastErrorCode();
         message = m_db->lastErrorMessage();

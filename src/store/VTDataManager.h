@@ -80,7 +80,7 @@ public:
         bool isBusy() const;     // another program held the file locked past the wait
         bool isReadOnly() const; // the file (or its folder) cannot be written
     };
-    // Why the last operation failed; cleared when checkForErrors shows it or another operation begins.
+    // Why the last operation failed; cleared when another operation begins.
     const std::optional<StoreFailure>& lastFailure() const { return m_lastFailure; }
     // True when the file can be written now (not read-only, not locked by another program).
     bool canWrite();
@@ -227,6 +227,7 @@ private:
     std::optional<FileProblem> m_fileProblem;
     std::optional<StoreFailure> m_lastFailure;
     int m_operationDepth = 0; // operations running inside one another
+    bool m_failureShown = false;
 
     // Record side state (category cache and the last-entry memory).
     std::optional<std::vector<std::shared_ptr<VTCategory>>> m_categoryList;

@@ -30,6 +30,8 @@ TEST(Settings, TypedValuesReadBackAndConvertLeniently) {
     EXPECT_TRUE(s.getBool("t"));
     s.setStringList("l", {"a", "b"});
     EXPECT_EQ(s.getStringList("l"), (std::vector<std::string>{"a", "b"}));
+    s.setString("one", "2011-01-05"); // how Qt stores a list of one element
+    EXPECT_EQ(s.getStringList("one"), std::vector<std::string>{"2011-01-05"});
     s.remove("l");
     EXPECT_FALSE(s.has("l"));
 }

@@ -51,13 +51,13 @@ TEST_F(ImportFailures, AFailedSaveLeavesTheFileAsItWasAndNoBackup) {
     const auto result = importText(csv(50, "boom"));
     EXPECT_EQ(result.outcome, CsvImport::Outcome::Stopped);
     EXPECT_EQ(result.count, 0);
-    EXPECT_TRUE(contains(lastAlertText(), "Database Error: The record of row 51 could not be saved."))
+    EXPECT_TRUE(contains(lastAlertText(), "could not be saved, so none of them were imported"))
         << lastAlertText();
-    // The store's own error alert came first, with the file's reason.
-    const auto& alerts = env.ui().alerts();
-    ASSERT_GE(alerts.size(), 2u);
-    EXPECT_EQ(alerts[alerts.size() - 2].message, "Database Error");
-    EXPECT_TRUE(contains(alerts[alerts.size() - 2].informativeText, "refused on purpose"));
+    // The file's own reason reached the user, in the store's error alert or in the import's message.
+    bool reasonShown = false;
+    for (const auto& a : env.ui().alerts())
+        reasonShown = reasonShown || contains(a.informativeText, "refused on purpose");
+    EXPECT_TRUE(reasonShown);
     EXPECT_EQ(dump(*dm), before);
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(reloads, 0);

@@ -120,15 +120,17 @@ int runAdd(const AddOptions& o) {
         meal->setFoods(std::move(foods));
     }
 
-    if (categoryName)
-        record->setCatID(dm->categoryIDForName(*categoryName));
-    else if (Settings::instance().getBool("guessCat")) {
+    if (categoryName) {
+        const int catID = dm->categoryIDForName(*categoryName);
+        if (catID == 0 && dm->lastFailure()) throwStoreFailure(*dm, "could not create the category");
+        record->setCatID(catID);
+    } else if (Settings::instance().getBool("guessCat")) {
         if (o.time)
             dm->guessCatIDForOldRecord(*record);
         else
             dm->guessCatIDForRecord(*record);
     }
-    if (!dm->saveRecord(*record)) throw CliError{"could not save the record in " + path};
+    if (!dm->saveRecord(*record)) throwStoreFailure(*dm, "could not save the record in " + path);
     std::printf("%d\n", record->recID());
     return 0;
 }

@@ -18,8 +18,7 @@ int runConvert(const std::string& path) {
         return 0;
     }
     backupBefore(*dm, std::filesystem::path(path).stem().string() + " before converting from Windows");
-    dm->convertFromWindows();
-    if (dm->db().hadError()) throw CliError{"conversion failed: " + dm->db().lastErrorMessage()};
+    if (!dm->convertFromWindows()) throwStoreFailure(*dm, "conversion failed");
     std::printf("converted %s\n", path.c_str());
     return 0;
 }

@@ -23,8 +23,8 @@ int runRestore(const RestoreOptions& o) {
     setUpCliEnvironment();
     auto dm = openDataFile(o.path);
     backupBefore(*dm, fs::path(o.path).stem().string() + " before restoring backup data");
-    if (!dm->restoreBackup(o.in))
-        throw CliError{"could not restore " + o.in + " (not a Vantrel backup?); " + o.path + " is unchanged"};
+    std::string error;
+    if (!dm->restoreBackup(o.in, &error)) throw CliError{error + "; " + o.path + " is unchanged"};
     std::printf("restored %s into %s\n", o.in.c_str(), o.path.c_str());
     return 0;
 }

@@ -28,7 +28,8 @@ int runUnits(const UnitsOptions& o) {
             std::printf("glucose is already in %s\n", toMGDL ? "mg/dL" : "mmol/L");
         } else {
             prefs.setBool("mgdlUnits", toMGDL);
-            applyGlucoseUnitChange(dm.get(), prefs, toMGDL);
+            if (!applyGlucoseUnitChange(dm.get(), prefs, toMGDL))
+                throwStoreFailure(*dm, "the glucose unit was not changed");
             std::printf("glucose converted to %s\n", toMGDL ? "mg/dL" : "mmol/L");
         }
     }
@@ -38,11 +39,11 @@ int runUnits(const UnitsOptions& o) {
             std::printf("weight is already in %s\n", toLB ? "lb" : "kg");
         } else {
             prefs.setBool("weightLbUnits", toLB);
-            applyWeightUnitChange(dm.get(), prefs, toLB);
+            if (!applyWeightUnitChange(dm.get(), prefs, toLB))
+                throwStoreFailure(*dm, "the weight unit was not changed");
             std::printf("weight converted to %s\n", toLB ? "lb" : "kg");
         }
     }
-    if (dm->db().hadError()) throw CliError{"database error: " + dm->db().lastErrorMessage()};
     return 0;
 }
 

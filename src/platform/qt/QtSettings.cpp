@@ -20,6 +20,8 @@ std::optional<Settings::Value> QtSettings::value(const std::string& key) const {
     const QString k = QString::fromStdString(key);
     if (!m_settings->contains(k)) return std::nullopt;
     const QVariant v = m_settings->value(k);
+    // An empty list is written as "@Invalid()" and reads back as no value at all.
+    if (!v.isValid()) return std::vector<std::string>{};
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool();
