@@ -15,6 +15,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <vector>
 
 namespace vantrel {
 
@@ -64,6 +65,57 @@ std::string localeFromPosixName(std::string name) {
     return name;
 }
 
+// Narrow and ordinary no-break spaces (which ICU puts before AM/PM) as the blank people type.
+std::string plainBlanks(std::string s) {
+    for (std::string_view nb : {std::string_view("\u202F"), std::string_view("\u00A0")}) {
+        for (auto at = s.find(nb); at != std::string::npos; at = s.find(nb, at))
+            s.replace(at, nb.size(), " ");
+    }
+    return s;
+}
+
+// A time pattern in the other clock: "h:mm a" <-> "HH:mm". Quoted literals are left alone.
+std::string otherClock(const std::string& pattern) {
+    const bool twelveHour = pattern.find('a') != std::string::npos;
+    std::string out;
+    bool quoted = false;
+    for (char c : pattern) {
+        if (c == '\'') quoted = !quoted;
+        if (!quoted && twelveHour) {
+            if (c == 'a') continue;
+            if (c == 'h' || c == 'K') c = 'H';
+            if (c == 'k') c = 'H';
+        } else if (!quoted) {
+            if (c == 'H' || c == 'k') c = 'h';
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    while (!out.empty() && out.front() == ' ')
+        out.erase(out.begin());
+    return twelveHour ? out : out + " a";
+}
+
+bool digitsAt(std::string_view s, size_t at, size_t minCount, size_t maxCount, int& value, size_t& next) {
+    size_t i = at;
+    value = 0;
+    while (i < s.size() && i - at < maxCount && std::isdigit(static_cast<unsigned char>(s[i])))
+        value = value * 10 + (s[i++] - '0');
+    next = i;
+    return i - at >= minCount;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 std::shared_ptr<Locale>& installed() {
     static std::shared_ptr<Locale> locale;
     return locale;
@@ -81,6 +133,7 @@ struct Locale::Impl {
     std::unique_ptr<icu::TimeZone> zone;
     std::unique_ptr<icu::Calendar> calendar;
     std::map<std::string, std::unique_ptr<icu::DateFormat>> formatters;
+    std::vector<std::string> compositePatterns;
     std::mutex mutex;
 
     // The formatter for a key, made on first use. Call with the mutex held.
@@ -92,8 +145,39 @@ struct Locale::Impl {
             if (!slot) return nullptr;
             slot->setTimeZone(*zone);
             slot->setLenient(lenient);
+            // Lenient about blanks, case and digit counts, never about impossible dates (no
+            // February 30 rolled over into March).
+            if (lenient) slot->setCalendarLenient(false);
         }
         return slot.get();
+    }
+
+    // Date of each style followed by a time of the short and medium styles, each in its 12- and
+    // 24-hour form, joined by one blank. Call with the mutex held.
+    const std::vector<std::string>& dateTimePatterns() {
+        if (!compositePatterns.empty()) return compositePatterns;
+        auto patternOf = [](icu::DateFormat* f) {
+            icu::UnicodeString p;
+            if (auto* s = dynamic_cast<icu::SimpleDateFormat*>(f)) s->toPattern(p);
+            return plainBlanks(toUtf8(p));
+        };
+        for (auto ds : {icu::DateFormat::kShort, icu::DateFormat::kMedium, icu::DateFormat::kLong}) {
+            std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(ds, locale));
+            if (!df) continue;
+            const std::string datePattern = patternOf(df.get());
+            for (auto ts : {icu::DateFormat::kShort, icu::DateFormat::kMedium}) {
+                std::unique_ptr<icu::DateFormat> tf(icu::DateFormat::createTimeInstance(ts, locale));
+                if (!tf) continue;
+                const std::string timePattern = patternOf(tf.get());
+                compositePatterns.push_back(datePattern + " " + timePattern);
+                compositePatterns.push_back(datePattern + " " + otherClock(timePattern));
+                // The locale's own joined form too ("MMM d, y, h:mm a"), with plain blanks.
+                std::unique_ptr<icu::DateFormat> both(
+                    icu::DateFormat::createDateTimeInstance(ds, ts, locale));
+                if (both) compositePatterns.push_back(patternOf(both.get()));
+            }
+        }
+        return compositePatterns;
     }
 
     icu::DateFormat* patternFormatter(std::string_view pattern, bool lenient) {
@@ -105,6 +189,7 @@ struct Locale::Impl {
             if (U_FAILURE(status)) return nullptr;
             f->setTimeZone(*zone);
             f->setLenient(lenient);
+            if (lenient) f->setCalendarLenient(false);
             slot = std::move(f);
         }
         return slot.get();
@@ -254,8 +339,65 @@ std::optional<Date> Locale::parsePattern(std::string_view text, std::string_view
     return Impl::parseWhole(*f, text);
 }
 
+std::optional<Date> Locale::parseIso(std::string_view t) const {
+    // yyyy-M-d, then optionally T or one blank and H:mm[:ss[.fff]], then optionally Z or +hh[:]mm.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    size_t i = 0;
+    if (!digitsAt(t, 0, 4, 4, year, i) || i >= t.size() || t[i] != '-') return std::nullopt;
+    if (!digitsAt(t, i + 1, 1, 2, month, i) || i >= t.size() || t[i] != '-') return std::nullopt;
+    if (!digitsAt(t, i + 1, 1, 2, day, i)) return std::nullopt;
+    double fraction = 0;
+    std::optional<int> offsetSeconds;
+    if (i < t.size()) {
+        if (t[i] != 'T' && t[i] != ' ') return std::nullopt;
+        if (!digitsAt(t, i + 1, 1, 2, hour, i) || i >= t.size() || t[i] != ':') return std::nullopt;
+        if (!digitsAt(t, i + 1, 2, 2, minute, i)) return std::nullopt;
+        if (i < t.size() && t[i] == ':') {
+            if (!digitsAt(t, i + 1, 2, 2, second, i)) return std::nullopt;
+            if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+                size_t start = ++i;
+                double scale = 0.1;
+                while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && i - start < 9) {
+                    fraction += (t[i++] - '0') * scale;
+                    scale /= 10;
+                }
+                if (i == start) return std::nullopt;
+            }
+        }
+        if (i < t.size() && t[i] == 'Z') {
+            offsetSeconds = 0;
+            ++i;
+        } else if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            const int sign = t[i] == '-' ? -1 : 1;
+            int oh = 0, om = 0;
+            if (!digitsAt(t, i + 1, 2, 2, oh, i)) return std::nullopt;
+            if (i < t.size() && t[i] == ':') ++i;
+            if (!digitsAt(t, i, 2, 2, om, i) || oh > 23 || om > 59) return std::nullopt;
+            offsetSeconds = sign * (oh * 3600 + om * 60);
+        }
+        if (i != t.size()) return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (offsetSeconds) {
+        // A stated offset fixes the moment whatever the user's zone; the date must still exist.
+        if (month < 1 || month > 12 || day < 1) return std::nullopt;
+        const long long days = daysFromCivil(year, month, day);
+        if (day > 28) {
+            const int nextMonth = month == 12 ? 1 : month + 1;
+            const long long firstOfNext = daysFromCivil(month == 12 ? year + 1 : year, nextMonth, 1);
+            if (days >= firstOfNext) return std::nullopt;
+        }
+        return Date{static_cast<double>(days) * 86400.0 + hour * 3600 + minute * 60 + second + fraction -
+                    *offsetSeconds};
+    }
+    auto d = dateFromComponents(year, month, day, hour, minute, second);
+    if (!d) return std::nullopt;
+    return d->addingSeconds(fraction);
+}
+
 std::optional<Date> Locale::parseDateLenient(std::string_view text) const {
-    const std::string_view t = trimmed(text);
+    const std::string normalized = plainBlanks(std::string(trimmed(text)));
+    const std::string_view t = normalized;
     if (t.empty()) return std::nullopt;
     std::string lower(t);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -267,9 +409,7 @@ std::optional<Date> Locale::parseDateLenient(std::string_view text) const {
     if (lower == "yesterday") return startOfDay(startOfDay(now).addingSeconds(-12 * 3600));
     if (lower == "tomorrow") return startOfDay(startOfDay(now).addingSeconds(36 * 3600));
 
-    for (const char* pattern : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd'T'HH:mm:ss",
-                                "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd"})
-        if (auto d = parsePattern(t, pattern)) return d;
+    if (auto d = parseIso(t)) return d;
 
     std::lock_guard lock(m_impl->mutex);
     struct Styles {
@@ -283,7 +423,30 @@ std::optional<Date> Locale::parseDateLenient(std::string_view text) const {
         if (auto* f = m_impl->formatter(key, s.date, s.time, true))
             if (auto d = Impl::parseWhole(*f, t)) return d;
     }
+    for (const auto& pattern : m_impl->dateTimePatterns())
+        if (auto* f = m_impl->patternFormatter(pattern, true))
+            if (auto d = Impl::parseWhole(*f, t)) return d;
     return std::nullopt;
+}
+
+std::vector<std::string> Locale::lenientDateExamples(Date sample) const {
+    std::vector<std::string> out{formatPattern(sample, "yyyy-MM-dd HH:mm:ss"),
+                                 formatPattern(sample, "yyyy-MM-dd'T'HH:mm"),
+                                 formatPattern(sample, "yyyy-MM-dd")};
+    std::vector<std::string> patterns;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        patterns = m_impl->dateTimePatterns();
+    }
+    for (const auto& p : patterns) {
+        auto example = plainBlanks(formatPattern(sample, p));
+        if (std::find(out.begin(), out.end(), example) == out.end()) out.push_back(std::move(example));
+    }
+    for (Style s : {Style::Short, Style::Medium, Style::Long}) {
+        auto example = plainBlanks(formatDate(sample, s, Style::None));
+        if (std::find(out.begin(), out.end(), example) == out.end()) out.push_back(std::move(example));
+    }
+    return out;
 }
 
 int Locale::secondsFromGMT(Date at) const {

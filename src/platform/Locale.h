@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -44,10 +45,17 @@ public:
     std::string formatPattern(Date date, std::string_view pattern) const;
     // The whole text must match the pattern (strict); the text is local time.
     std::optional<Date> parsePattern(std::string_view text, std::string_view pattern) const;
-    // Accepts ISO forms (yyyy-MM-dd with optional HH:mm[:ss]), the locale's short and medium styles with
-    // or without a time, and the words "now", "today", "yesterday" and "tomorrow". A date without a time
-    // is local midnight. None when nothing fits the whole text.
+    // Accepts ISO 8601 (yyyy-MM-dd, then optionally T or a blank and HH:mm[:ss[.fff]], then optionally
+    // Z or an offset), the locale's short, medium and long dates alone or followed by a blank and a
+    // time in 12- or 24-hour form (with or without seconds), and the words "now", "today", "yesterday"
+    // and "tomorrow". A date without a time is local midnight; impossible dates are refused. None when
+    // nothing fits the whole text.
     std::optional<Date> parseDateLenient(std::string_view text) const;
+    // One example of each form parseDateLenient accepts, showing the moment given (for help texts).
+    std::vector<std::string> lenientDateExamples(Date sample) const;
+
+    // The ISO 8601 forms of parseDateLenient alone.
+    std::optional<Date> parseIso(std::string_view text) const;
 
     // The zone's offset from UTC at that moment, in seconds (east positive).
     int secondsFromGMT(Date at) const;

@@ -141,7 +141,10 @@ std::shared_ptr<SqlStatement> SqlConnection::prepare(const std::string& sql, con
         if (rc == SQLITE_OK) {
             if (!stmt) return nullptr; // empty SQL text
             auto s = std::make_shared<SqlStatement>(stmt, sql);
-            if (m_shouldCacheStatements) m_cachedStatements[sql] = s;
+            // Savepoint statements carry a new name each time: kept, they would only pile up.
+            const bool oneOff = sql.starts_with("SAVEPOINT ") || sql.starts_with("RELEASE ") ||
+                                sql.starts_with("ROLLBACK TO ");
+            if (m_shouldCacheStatements && !oneOff) m_cachedStatements[sql] = s;
             return s;
         }
         sqlite3_finalize(stmt);
