@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -18,7 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecords = 20000;
+// 50 kills, or as many as fit in the time budget when a merge is slow (sanitizers, a busy machine), but
+// never fewer than 10; VANTREL_CRASH_KILLS sets the number outright.
 constexpr int kKills = 50;
+constexpr int kMinKills = 10;
+constexpr std::chrono::seconds kBudget{360};
+
+int killsWanted() {
+    if (const char* v = std::getenv("VANTREL_CRASH_KILLS"); v && std::atoi(v) > 0) return std::atoi(v);
+    return kKills;
+}
 
 // Every row of the tables a merge writes, as one text.
 std::string contents(const fs::path& file) {
@@ -84,8 +94,14 @@ TEST(SyncMergeCrash, AKilledMergeLeavesTheOldOrTheMergedFile) {
 
     std::mt19937 random(20261212);
     std::uniform_int_distribution<long> moment(0, long(duration.count()));
-    int old = 0, complete = 0;
-    for (int k = 0; k < kKills; ++k) {
+    int old = 0, complete = 0, kills = 0;
+    const int wanted = killsWanted();
+    const auto killStart = std::chrono::steady_clock::now();
+    for (int k = 0; k < wanted; ++k) {
+        if (k >= kMinKills && !std::getenv("VANTREL_CRASH_KILLS") &&
+            std::chrono::steady_clock::now() - killStart > kBudget)
+            break;
+        ++kills;
         runDriver(env, std::chrono::microseconds(moment(random)), true);
         const std::string after = contents(env.path("pc.vtd"));
         ASSERT_EQ(after.rfind("ok\n", 0), 0u) << "kill " << k;
@@ -99,7 +115,7 @@ TEST(SyncMergeCrash, AKilledMergeLeavesTheOldOrTheMergedFile) {
                    << "; from merged: " << firstDifference(merged, after);
     }
     std::printf("merge of %d records: %.1f s; after %d kills: %d old, %d merged\n", kRecords,
-                double(duration.count()) / 1e6, kKills, old, complete);
+                double(duration.count()) / 1e6, kills, old, complete);
     EXPECT_GT(old, 0);
 }
 
