@@ -11,16 +11,10 @@ AvgGlucByCatReport::AvgGlucByCatReport() {
 void AvgGlucByCatReport::loadRecords() {
     loadWith(filterSQLForType("Glucose"));
     ValueList rows;
-    if (dataManager()) {
-        for (const auto& category : dataManager()->categoryList()) {
-            std::vector<VTRecordPtr> inCategory;
-            for (const auto& r : m_loaded)
-                if (r->catID() == category->catID()) inCategory.push_back(r);
-            if (inCategory.empty()) continue;
-            auto row = statisticsRow(inCategory);
-            row->set("catName", Value(category->catName()));
-            rows.push_back(Value(row));
-        }
+    for (const auto& [category, inCategory] : loadedByCategory()) {
+        auto row = statisticsRow(inCategory);
+        row->set("catName", Value(category->catName()));
+        rows.push_back(Value(row));
     }
     setRecords(Value::newList(std::move(rows)));
 }

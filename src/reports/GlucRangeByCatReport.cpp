@@ -12,18 +12,12 @@ GlucRangeByCatReport::GlucRangeByCatReport() {
 void GlucRangeByCatReport::loadRecords() {
     loadWith(filterSQLForType("Glucose"));
     ValueList rows;
-    if (dataManager()) {
-        for (const auto& category : dataManager()->categoryList()) {
-            std::vector<VTRecordPtr> inCategory;
-            for (const auto& r : m_loaded)
-                if (r->catID() == category->catID()) inCategory.push_back(r);
-            if (inCategory.empty()) continue;
-            auto map = std::make_shared<ValueMap>();
-            map->set("catName", Value(category->catName()));
-            map->set("catData", getRangesWithRecords(inCategory));
-            map->set("catID", Value(category->catID()));
-            rows.push_back(Value(map));
-        }
+    for (const auto& [category, inCategory] : loadedByCategory()) {
+        auto map = std::make_shared<ValueMap>();
+        map->set("catName", Value(category->catName()));
+        map->set("catData", getRangesWithRecords(inCategory));
+        map->set("catID", Value(category->catID()));
+        rows.push_back(Value(map));
     }
     setRecords(Value::newList(std::move(rows)));
 }

@@ -184,6 +184,19 @@ std::optional<std::string> VTReport::filterSQLForType(std::string_view type) con
     return *m_filterSQL + " AND " + condition;
 }
 
+std::vector<std::pair<std::shared_ptr<VTCategory>, std::vector<VTRecordPtr>>>
+VTReport::loadedByCategory() const {
+    std::vector<std::pair<std::shared_ptr<VTCategory>, std::vector<VTRecordPtr>>> groups;
+    if (!dataManager()) return groups;
+    for (const auto& category : dataManager()->categoryList()) {
+        std::vector<VTRecordPtr> inCategory;
+        for (const auto& r : m_loaded)
+            if (r->catID() == category->catID()) inCategory.push_back(r);
+        if (!inCategory.empty()) groups.emplace_back(category, std::move(inCategory));
+    }
+    return groups;
+}
+
 ValueMapPtr VTReport::statisticsRow(const std::vector<VTRecordPtr>& records) const {
     double sum = 0, lo = 0, hi = 0;
     bool first = true;

@@ -86,6 +86,9 @@ protected:
     void loadWith(const std::optional<std::string>& criteria);
     // A statistics row over glucose records: avg, min, max (display texts) and count.
     ValueMapPtr statisticsRow(const std::vector<VTRecordPtr>& records) const;
+    // The loaded records of each category, in the category list's order; categories without any are
+    // left out.
+    std::vector<std::pair<std::shared_ptr<VTCategory>, std::vector<VTRecordPtr>>> loadedByCategory() const;
     // The record's day in the user's short date style.
     static std::string dayName(const VTRecord& record);
     // Consecutive records with the same day name; make() starts a day's map, add() files a record.
