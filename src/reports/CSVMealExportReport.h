@@ -12,14 +12,7 @@ public:
         m_reportDescription =
             "Provides a plain listing of your meals in a comma-separated list, suitable for "
             "importing into a spreadsheet such as Excel or Numbers.";
-        m_templateHeaderFile.reset();
-        m_templateBodyFile = "csvmealexport";
-        m_templateFooterFile.reset();
-        m_allowsSave = true;
-        m_saveOnly = true;
-        m_allowsPrint = false;
-        m_allowsPDF = false;
-        m_saveFileExtension = "csv";
+        becomeCsvExport("csvmealexport");
     }
     std::string className() const override { return "CSVMealExportReport"; }
     void loadRecords() override { loadWith(filterSQLForType("Food")); }

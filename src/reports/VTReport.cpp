@@ -197,6 +197,17 @@ VTReport::loadedByCategory() const {
     return groups;
 }
 
+void VTReport::becomeCsvExport(std::string bodyFile) {
+    m_templateHeaderFile.reset();
+    m_templateBodyFile = std::move(bodyFile);
+    m_templateFooterFile.reset();
+    m_allowsSave = true;
+    m_saveOnly = true;
+    m_allowsPrint = false;
+    m_allowsPDF = false;
+    m_saveFileExtension = "csv";
+}
+
 ValueMapPtr VTReport::statisticsRow(const std::vector<VTRecordPtr>& records) const {
     double sum = 0, lo = 0, hi = 0;
     bool first = true;

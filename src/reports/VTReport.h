@@ -86,6 +86,9 @@ protected:
     void loadWith(const std::optional<std::string>& criteria);
     // A statistics row over glucose records: avg, min, max (display texts) and count.
     ValueMapPtr statisticsRow(const std::vector<VTRecordPtr>& records) const;
+    // Makes this report a comma-separated file from one body template: no header or footer, saved to a
+    // file only, never printed.
+    void becomeCsvExport(std::string bodyFile);
     // The loaded records of each category, in the category list's order; categories without any are
     // left out.
     std::vector<std::pair<std::shared_ptr<VTCategory>, std::vector<VTRecordPtr>>> loadedByCategory() const;
