@@ -1,0 +1,26 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Qt, fontconfig, D-Bus and the GL stack keep allocations for the life of the process; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libQt6WebEngine\n"
+           "leak:libdbus\nleak:libglib\nleak:libgobject\nleak:libEGL\nleak:libGLX\nleak:libgallium\n"
+           "leak:swrast\nleak:libxkbcommon\n";
+}
+
+// The widgets need one QApplication for the whole run; the offscreen platform keeps it headless.
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox", 0);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Vantrel");
+    QApplication::setOrganizationName("Vantrel");
+    return RUN_ALL_TESTS();
+}
