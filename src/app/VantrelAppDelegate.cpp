@@ -425,10 +425,11 @@ bool VantrelAppDelegate::openBackup(const std::string& path) {
         // Without the automatic backup the restore could not be undone: it does not run.
         if (!dm->autoBackupWithName(baseName(dm->databasePath()) + " before restoring backup data", &error)) {
             Log::errorf("No automatic backup before the restore: {}", error);
-            busy.runAlert(Alert{"Restore backup data",
-                                "The current data could not be backed up first, so the backup was not "
-                                "restored. Your data file is unchanged.",
-                                "OK"});
+            Alert refused;
+            refused.message = "Restore backup data";
+            refused.informativeText = "The current data could not be backed up first, so the backup was not "
+                                      "restored. Your data file is unchanged.";
+            busy.runAlert(refused);
             return false;
         }
         restored = dm->restoreBackup(path, &error);

@@ -280,9 +280,9 @@ TEST_F(VantrelAppDelegateTest, NewDocumentThatCannotBeCreatedKeepsTheOldFile) {
 }
 
 TEST_F(VantrelAppDelegateTest, CloseLeavesNoFileAndTheWelcomeView) {
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching()); // observes ReloadData
     ASSERT_TRUE(open(env.copyOfDefaultDatabase()));
     ReloadCounter reloads;
-    delegate.applicationDidFinishLaunching(); // observes ReloadData
     delegate.performClose();
     EXPECT_FALSE(delegate.dataManager());
     EXPECT_FALSE(delegate.dataManagerSource()());
@@ -381,8 +381,9 @@ TEST_F(VantrelAppDelegateTest, GlucoseUnitSwitchConvertsRecordsAndThresholdsBoth
     Settings& prefs = env.settings();
 
     // The unit already in force: nothing asked.
-    delegate.switchBGUnits("mg/dL");
     const size_t alerts = env.ui().alerts().size();
+    delegate.switchBGUnits("mg/dL");
+    EXPECT_EQ(env.ui().alerts().size(), alerts);
 
     // Cancelled: the chooser's value is put back.
     prefs.setBool("mgdlUnits", false);
@@ -464,7 +465,7 @@ TEST_F(VantrelAppDelegateTest, PurgeDeletesUpToTheDayBeforeThePickedDateAndNever
     ASSERT_TRUE(open(path));
     auto& dm = *delegate.dataManager();
     const double day = 86400;
-    for (double age : {200.0, 31.0, 29.5, 8.0, 6.0, 1.0}) {
+    for (double age : {200.0, 32.0, 29.5, 8.5, 6.0, 1.0}) {
         VTGlucRecord r;
         r.setTime(now.addingSeconds(-age * day));
         r.setValue(age);
