@@ -124,6 +124,8 @@ TEST_F(MainWindowTest, TheToolbarSwitchesViewsAndWithoutAFileShowsTheWelcomeView
 TEST_F(MainWindowTest, CloseGoesBackToTheWelcomeViewAndTitle) {
     ASSERT_TRUE(delegate.switchToFile(fileWithGlucose("a.vtd", {100}), false));
     window->toolbarAction("reports")->trigger();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())); // shortcuts reach the active window only
     QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(delegate.dataManager());
     EXPECT_EQ(shown(), window->contentView(ShellView::Welcome));

@@ -9,6 +9,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -62,6 +65,7 @@ MainWindow::MainWindow(VantrelAppDelegate& delegate, QWidget* parent)
     buildToolbar();
     buildMenus();
     updateActions();
+    setAcceptDrops(true);
 
     const std::string geometry = Settings::instance().getString(kGeometryKey);
     if (geometry.empty() ||
@@ -219,6 +223,25 @@ void MainWindow::showPreferences() {
     m_preferences->show();
     m_preferences->raise();
     m_preferences->activateWindow();
+}
+
+bool MainWindow::acceptsDroppedFile(const QString& path) {
+    return path.endsWith(QStringLiteral(".vtd")) || path.endsWith(QStringLiteral(".vtb"));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile() && acceptsDroppedFile(urls.front().toLocalFile()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::string path = urls.front().toLocalFile().toStdString();
+    // The drop's own event ends before any alert of the open is shown.
+    QMetaObject::invokeMethod(this, [this, path] { m_delegate.openFile(path); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -42,8 +42,13 @@ public:
     PreferencesWindow* preferencesWindow() const { return m_preferences; }
     void showPreferences();
 
+    // Data and backup files dropped on the window open as if handed over by the desktop.
+    static bool acceptsDroppedFile(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
