@@ -70,11 +70,16 @@ namespace {
 
 const char* toolbarItem(ShellView view) {
     switch (view) {
-    case ShellView::Records: return "records";
-    case ShellView::Foods: return "foods";
-    case ShellView::Reports: return "reports";
-    case ShellView::Sync: return "sync";
-    case ShellView::Welcome: break;
+    case ShellView::Records:
+        return "records";
+    case ShellView::Foods:
+        return "foods";
+    case ShellView::Reports:
+        return "reports";
+    case ShellView::Sync:
+        return "sync";
+    case ShellView::Welcome:
+        break;
     }
     return "";
 }
@@ -323,8 +328,9 @@ void VantrelAppDelegate::switchBGUnits(const std::string& chosenTitle) {
     alert.message = "Change Glucose Units";
     alert.defaultButton = "OK";
     alert.alternateButton = "Cancel";
-    alert.informativeText = "Change glucose units to " + chosenTitle +
-                            "?\n\nAfter the change, please verify your target glucose ranges and other settings.";
+    alert.informativeText =
+        "Change glucose units to " + chosenTitle +
+        "?\n\nAfter the change, please verify your target glucose ranges and other settings.";
     const bool ok = Ui::instance().runAlert(alert).button == AlertButton::Default;
     const bool toMGDL = prefs.getBool("mgdlUnits");
     if (!ok) {
@@ -383,8 +389,7 @@ void VantrelAppDelegate::purgeOldRecords() {
         result = MaintenanceFlows::purgeOldRecords(dm, busy);
     }
     if (result.outcome == MaintenanceFlows::Outcome::Failed)
-        showProblem("Purge old records",
-                    "No record was deleted. " + failureReason(dm.get()));
+        showProblem("Purge old records", "No record was deleted. " + failureReason(dm.get()));
 }
 
 void VantrelAppDelegate::removeDuplicateFoods() {

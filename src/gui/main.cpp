@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QIcon>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,12 +18,13 @@
 
 namespace {
 
-const char* const kUsage = "Usage: vantrel [FILE]\n"
-                           "The Vantrel diabetes logbook.\n\n"
-                           "  FILE        a data file (.vtd) to open, or a backup (.vtb) to restore into the\n"
-                           "              most recently opened data file\n"
-                           "  --help      print this help and exit\n"
-                           "  --version   print the program version and exit\n";
+const char* const kUsage =
+    "Usage: vantrel [FILE]\n"
+    "The Vantrel diabetes logbook.\n\n"
+    "  FILE        a data file (.vtd) to open, or a backup (.vtb) to restore into the\n"
+    "              most recently opened data file\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the program version and exit\n";
 
 } // namespace
 

@@ -175,7 +175,8 @@ TEST_F(VantrelAppDelegateTest, FilesThatAreNotDataFilesAreRefusedWithTheirReason
         std::string expected; // the informative text, or its start
     } cases[] = {
         {"missing", env.path("missing.vtd").string(), "File error: Unable to open data file"},
-        {"no RecData table", env.path("empty.vtd").string(), "File error: no such table: RecData (error code 1)"},
+        {"no RecData table", env.path("empty.vtd").string(),
+         "File error: no such table: RecData (error code 1)"},
         {"text file", env.path("text.vtd").string(), "File error: "},
     };
     for (const auto& c : cases) {
@@ -220,10 +221,11 @@ TEST_F(VantrelAppDelegateTest, AWindowsFileIsConvertedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(lastAlert().message, "Convert file from Windows");
     EXPECT_EQ(lastAlert().defaultButton, "OK");
     EXPECT_EQ(lastAlert().alternateButton, "Cancel");
-    EXPECT_EQ(lastAlert().informativeText,
-              "The file that you're opening is from the Windows version of Vantrel. Would you like to convert "
-              "it to the Mac format? If you do this, the file will no longer be readable in the Windows "
-              "version of Vantrel");
+    EXPECT_EQ(
+        lastAlert().informativeText,
+        "The file that you're opening is from the Windows version of Vantrel. Would you like to convert "
+        "it to the Mac format? If you do this, the file will no longer be readable in the Windows "
+        "version of Vantrel");
     EXPECT_FALSE(delegate.dataManager());
     EXPECT_EQ(reloads.count, 1);
     EXPECT_EQ(env.ui().windowTitle(), "Vantrel - win.vtd");
@@ -377,7 +379,9 @@ TEST_F(VantrelAppDelegateTest, SaveBackupWritesAGzipFileWhereTheUserChose) {
 TEST_F(VantrelAppDelegateTest, GlucoseUnitSwitchConvertsRecordsAndThresholdsBothWays) {
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     ASSERT_TRUE(open(dataFileWith("diary.vtd", {{"glucose", 100}})));
-    auto value = [&] { return delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData"); };
+    auto value = [&] {
+        return delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData");
+    };
     Settings& prefs = env.settings();
 
     // The unit already in force: nothing asked.
@@ -391,8 +395,9 @@ TEST_F(VantrelAppDelegateTest, GlucoseUnitSwitchConvertsRecordsAndThresholdsBoth
     delegate.switchBGUnits("mmol/L");
     ASSERT_EQ(env.ui().alerts().size(), alerts + 1);
     EXPECT_EQ(lastAlert().message, "Change Glucose Units");
-    EXPECT_EQ(lastAlert().informativeText, "Change glucose units to mmol/L?\n\nAfter the change, please verify "
-                                           "your target glucose ranges and other settings.");
+    EXPECT_EQ(lastAlert().informativeText,
+              "Change glucose units to mmol/L?\n\nAfter the change, please verify "
+              "your target glucose ranges and other settings.");
     EXPECT_TRUE(prefs.getBool("mgdlUnits"));
     EXPECT_EQ(value(), 100.0);
     EXPECT_EQ(prefs.getFloat("lowBG"), 70.0f);
@@ -421,7 +426,8 @@ TEST_F(VantrelAppDelegateTest, WeightUnitSwitchConvertsRecordsOnly) {
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     ASSERT_TRUE(open(dataFileWith("diary.vtd", {{"weight", 150}, {"glucose", 150}})));
     auto weight = [&] {
-        return delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData WHERE Type='Weight'");
+        return delegate.dataManager()->db().doubleForQuery(
+            "SELECT ValueField FROM RecData WHERE Type='Weight'");
     };
     env.settings().setBool("weightLbUnits", false);
     delegate.switchWeightUnits("kg");
@@ -429,8 +435,9 @@ TEST_F(VantrelAppDelegateTest, WeightUnitSwitchConvertsRecordsOnly) {
     EXPECT_EQ(lastAlert().informativeText, "Change weight units to kg?");
     EXPECT_FALSE(delegate.currentlyLB());
     EXPECT_DOUBLE_EQ(weight(), 68.0);
-    EXPECT_EQ(delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData WHERE Type='Glucose'"),
-              150.0);
+    EXPECT_EQ(
+        delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData WHERE Type='Glucose'"),
+        150.0);
     env.settings().setBool("weightLbUnits", true);
     delegate.switchWeightUnits("lb");
     EXPECT_NEAR(weight(), 149.94, 1e-9);

@@ -1,8 +1,9 @@
 // The real main window on the offscreen platform: its actions, toolbar, content area and preferences
 // over the application delegate, with the alerts and panels answered by ScriptedUi.
+#include "gui/shell/MainWindow.h"
+
 #include "app/VantrelAppDelegate.h"
 #include "gui/shell/AlertDialog.h"
-#include "gui/shell/MainWindow.h"
 #include "gui/shell/PreferencesWindow.h"
 #include "gui/shell/QtUi.h"
 #include "platform/Locale.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, ANumberFieldNeverStoresText) {
         const char* typed;
         float stored;
         const char* shown;
-    } cases[] = {{"abc", 180, "180"},  {"-5", 180, "180"},   {"1e3", 180, "180"},
+    } cases[] = {{"abc", 180, "180"}, {"-5", 180, "180"},      {"1e3", 180, "180"},
                  {"200", 200, "200"}, {"12.5", 12.5f, "12.5"}, {"", 12.5f, "12.5"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -8,7 +8,6 @@
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace vantrel {
@@ -78,7 +77,8 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
         column->addWidget(text);
         break;
     }
-    case Alert::Accessory::None: break;
+    case Alert::Accessory::None:
+        break;
     }
 
     auto* buttons = new QHBoxLayout;

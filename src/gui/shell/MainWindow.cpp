@@ -11,10 +11,10 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QToolBar>
 
@@ -26,15 +26,15 @@ struct ToolbarItem {
     const char* identifier;
     const char* title;
     ShellView view;
-    void (VantrelAppDelegate::*command)();
+    void (*command)(VantrelAppDelegate&);
     const char* shortcut;
 };
 
 const ToolbarItem kToolbarItems[] = {
-    {"records", "Records", ShellView::Records, &VantrelAppDelegate::showRecords, "Ctrl+1"},
-    {"foods", "Foods", ShellView::Foods, &VantrelAppDelegate::showFoods, "Ctrl+2"},
-    {"reports", "Reports", ShellView::Reports, &VantrelAppDelegate::showReports, "Ctrl+3"},
-    {"sync", "Sync", ShellView::Sync, &VantrelAppDelegate::showDataTransfer, "Ctrl+4"},
+    {"records", "Records", ShellView::Records, [](VantrelAppDelegate& d) { d.showRecords(); }, "Ctrl+1"},
+    {"foods", "Foods", ShellView::Foods, [](VantrelAppDelegate& d) { d.showFoods(); }, "Ctrl+2"},
+    {"reports", "Reports", ShellView::Reports, [](VantrelAppDelegate& d) { d.showReports(); }, "Ctrl+3"},
+    {"sync", "Sync", ShellView::Sync, [](VantrelAppDelegate& d) { d.showDataTransfer(); }, "Ctrl+4"},
 };
 
 // Stands in for a view until the real one is set.
@@ -68,8 +68,7 @@ MainWindow::MainWindow(VantrelAppDelegate& delegate, QWidget* parent)
     setAcceptDrops(true);
 
     const std::string geometry = Settings::instance().getString(kGeometryKey);
-    if (geometry.empty() ||
-        !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry))))
+    if (geometry.empty() || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry))))
         resize(1000, 700);
 }
 
@@ -106,36 +105,44 @@ void MainWindow::buildToolbar() {
         a->setCheckable(true);
         a->setShortcut(QKeySequence(item.shortcut));
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, command = item.command] { (m_delegate.*command)(); });
+        connect(a, &QAction::triggered, this, [this, command = item.command] { command(m_delegate); });
         m_toolbarActions[item.identifier] = a;
     }
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const QString& name, const QString& text,
-                                void (VantrelAppDelegate::*command)(), const QKeySequence& shortcut) {
+                                std::function<void(VantrelAppDelegate&)> command,
+                                const QKeySequence& shortcut) {
     auto* a = menu->addAction(text);
     a->setObjectName(name);
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-    connect(a, &QAction::triggered, this, [this, command] { (m_delegate.*command)(); });
+    connect(a, &QAction::triggered, this, [this, command = std::move(command)] { command(m_delegate); });
     return a;
 }
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    addCommand(file, "actionNew", tr("&New…"), &VantrelAppDelegate::newDocument, QKeySequence::New);
-    addCommand(file, "actionOpen", tr("&Open…"), &VantrelAppDelegate::openDocument, QKeySequence::Open);
+    addCommand(
+        file, "actionNew", tr("&New…"), [](VantrelAppDelegate& d) { d.newDocument(); },
+        QKeySequence(QStringLiteral("Ctrl+N")));
+    addCommand(
+        file, "actionOpen", tr("&Open…"), [](VantrelAppDelegate& d) { d.openDocument(); },
+        QKeySequence(QStringLiteral("Ctrl+O")));
     m_recentMenu = file->addMenu(tr("Open &Recent"));
     m_recentMenu->setObjectName("menuOpenRecent");
     connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildRecentMenu);
     rebuildRecentMenu();
-    addCommand(file, "actionClose", tr("&Close"), &VantrelAppDelegate::performClose, QKeySequence::Close);
+    addCommand(
+        file, "actionClose", tr("&Close"), [](VantrelAppDelegate& d) { d.performClose(); },
+        QKeySequence(QStringLiteral("Ctrl+W")));
     file->addSeparator();
-    addCommand(file, "actionSaveBackup", tr("Save &Backup…"), &VantrelAppDelegate::saveBackup);
-    addCommand(file, "actionRestoreBackup", tr("Re&store Backup…"), &VantrelAppDelegate::restoreBackup);
+    addCommand(file, "actionSaveBackup", tr("Save &Backup…"), [](VantrelAppDelegate& d) { d.saveBackup(); });
+    addCommand(file, "actionRestoreBackup", tr("Re&store Backup…"),
+               [](VantrelAppDelegate& d) { d.restoreBackup(); });
     addCommand(file, "actionRevealAutoBackups", tr("Show &Automatic Backups"),
-               &VantrelAppDelegate::revealAutoBackups);
+               [](VantrelAppDelegate& d) { d.revealAutoBackups(); });
     file->addSeparator();
-    addCommand(file, "actionImportCSV", tr("&Import CSV…"), &VantrelAppDelegate::importCSV);
+    addCommand(file, "actionImportCSV", tr("&Import CSV…"), [](VantrelAppDelegate& d) { d.importCSV(); });
     file->addSeparator();
     auto* prefs = file->addAction(tr("&Preferences…"));
     prefs->setObjectName("actionPreferences");
@@ -154,9 +161,10 @@ void MainWindow::buildMenus() {
         view->addAction(m_toolbarActions.at(item.identifier));
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
-    addCommand(tools, "actionPurgeOldRecords", tr("&Purge Old Records…"), &VantrelAppDelegate::purgeOldRecords);
+    addCommand(tools, "actionPurgeOldRecords", tr("&Purge Old Records…"),
+               [](VantrelAppDelegate& d) { d.purgeOldRecords(); });
     addCommand(tools, "actionRemoveDuplicateFoods", tr("Remove &Duplicate Foods"),
-               &VantrelAppDelegate::removeDuplicateFoods);
+               [](VantrelAppDelegate& d) { d.removeDuplicateFoods(); });
     connect(file, &QMenu::aboutToShow, this, &MainWindow::updateActions);
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateActions);
 }
@@ -241,7 +249,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const std::string path = urls.front().toLocalFile().toStdString();
     // The drop's own event ends before any alert of the open is shown.
-    QMetaObject::invokeMethod(this, [this, path] { m_delegate.openFile(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { m_delegate.openFile(path); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,7 +3,7 @@
 #include "app/ShellWindow.h"
 
 #include <QMainWindow>
-
+#include <functional>
 #include <map>
 
 class QAction;
@@ -55,8 +55,8 @@ private:
     void buildToolbar();
     void rebuildRecentMenu();
     void updateActions();
-    QAction* addCommand(QMenu* menu, const QString& name, const QString& text, void (VantrelAppDelegate::*command)(),
-                        const QKeySequence& shortcut = {});
+    QAction* addCommand(QMenu* menu, const QString& name, const QString& text,
+                        std::function<void(VantrelAppDelegate&)> command, const QKeySequence& shortcut = {});
 
     VantrelAppDelegate& m_delegate;
     QStackedWidget* m_stack;

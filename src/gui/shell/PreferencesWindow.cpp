@@ -11,21 +11,25 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace vantrel {
 
 namespace {
-const char* const kNumberKeys[] = {"lowBG",           "lowTargetBG",         "highTargetBG",
-                                   "highBG",          "insulinCarbFactor",   "insulinProteinFactor",
-                                   "insulinGlucoseTarget", "insulinGlucoseFactor"};
+const char* const kNumberKeys[] = {"lowBG",
+                                   "lowTargetBG",
+                                   "highTargetBG",
+                                   "highBG",
+                                   "insulinCarbFactor",
+                                   "insulinProteinFactor",
+                                   "insulinGlucoseTarget",
+                                   "insulinGlucoseFactor"};
 const char* const kTextKeys[] = {"defaultMed", "defaultExer", "reportHeaderText"};
-const char* const kCheckKeys[] = {"guessCat",           "newerAtTop",         "insulinMealCalc",
-                                  "insulinSubtractFiber", "insulinProteinCalc", "insulinGlucoseCalc",
-                                  "shareFoods"};
-const char* const kMealUnitTitles[] = {"Carbs",   "Fiber",  "Protein", "Fat",     "Cal",      "Sat fat",
-                                       "Sugars",  "Sodium", "Cholest", "Fat cal", "Net carbs"};
+const char* const kCheckKeys[] = {
+    "guessCat",           "newerAtTop",         "insulinMealCalc", "insulinSubtractFiber",
+    "insulinProteinCalc", "insulinGlucoseCalc", "shareFoods"};
+const char* const kMealUnitTitles[] = {"Carbs",  "Fiber",  "Protein", "Fat",     "Cal",      "Sat fat",
+                                       "Sugars", "Sodium", "Cholest", "Fat cal", "Net carbs"};
 constexpr float kLargestNumber = 1.0e6f;
 
 QString shown(float value) {
@@ -94,7 +98,8 @@ PreferencesWindow::PreferencesWindow(VantrelAppDelegate& delegate, QWidget* pare
     oForm->addRow(addCheck("shareFoods", tr("Share the foods I create with other users")));
     layout->addWidget(other);
 
-    connect(m_glucoseUnit, qOverload<int>(&QComboBox::activated), this, &PreferencesWindow::glucoseUnitChosen);
+    connect(m_glucoseUnit, qOverload<int>(&QComboBox::activated), this,
+            &PreferencesWindow::glucoseUnitChosen);
     connect(m_weightUnit, qOverload<int>(&QComboBox::activated), this, &PreferencesWindow::weightUnitChosen);
     connect(m_mealUnits, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         Settings::instance().setInt("mealUnits", index);

@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
-
 #include <algorithm>
 #include <filesystem>
 
