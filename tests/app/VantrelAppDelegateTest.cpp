@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -444,20 +443,24 @@ TEST_F(VantrelAppDelegateTest, WeightUnitSwitchConvertsRecordsOnly) {
 }
 
 TEST_F(VantrelAppDelegateTest, AUnitSwitchOnAFileThatCannotBeWrittenIsRefusedAndSaysSo) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     const auto path = dataFileWith("diary.vtd", {{"glucose", 100}});
     ASSERT_TRUE(open(path));
-    fs::permissions(path, fs::perms::owner_read, fs::perm_options::replace);
-    fs::permissions(env.root(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    // Another program holds the file locked past the wait.
+    SqlConnection other(path);
+    ASSERT_TRUE(other.open(false));
+    ASSERT_TRUE(other.executeUpdate("BEGIN EXCLUSIVE TRANSACTION"));
+    ReloadCounter reloads;
     env.settings().setBool("mgdlUnits", false);
     delegate.switchBGUnits("mmol/L");
-    fs::permissions(env.root(), fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_TRUE(env.settings().getBool("mgdlUnits"));
+    other.executeUpdate("ROLLBACK");
+    EXPECT_TRUE(env.settings().getBool("mgdlUnits")) << "the unit stays the one the records are in";
     EXPECT_TRUE(delegate.currentlyMGDL());
     EXPECT_EQ(env.settings().getFloat("lowBG"), 70.0f);
+    EXPECT_EQ(delegate.dataManager()->db().doubleForQuery("SELECT ValueField FROM RecData"), 100.0);
     EXPECT_EQ(lastAlert().message, "Change Glucose Units");
     EXPECT_TRUE(contains(lastAlert().informativeText, "was not changed"));
+    EXPECT_EQ(reloads.count, 0);
 }
 
 // --- Maintenance ----------------------------------------------------------------------------------
