@@ -41,7 +41,9 @@ void CategoryEditViewController::resort() {
 int CategoryEditViewController::addCategory() {
     if (!m_dataManager) return -1;
     auto cat = std::make_shared<VTCategory>("New Category", m_dataManager->findNewCatID(), -1);
-    m_dataManager->categoryList().push_back(cat);
+    // In front of the list: among categories at equal sortOrder (an earlier new one) it still shows first.
+    auto& all = m_dataManager->categoryList();
+    all.insert(all.begin(), cat);
     resort();
     const auto it = std::find(m_rows.begin(), m_rows.end(), cat);
     return static_cast<int>(it - m_rows.begin());
@@ -92,8 +94,9 @@ bool CategoryEditViewController::removeCategory(int row) {
     if (!cat || !m_dataManager) return false;
     Alert alert;
     alert.message = "Delete Category";
-    alert.informativeText = "Delete the \"" + cat->catName() +
-                            "\" category?\n\nAny records in this category will be moved to the \"Unfiled\" category.";
+    alert.informativeText =
+        "Delete the \"" + cat->catName() +
+        "\" category?\n\nAny records in this category will be moved to the \"Unfiled\" category.";
     alert.defaultButton = "Cancel";
     alert.alternateButton = "Delete";
     if (Ui::instance().runAlert(alert).button != AlertButton::Alternate) return false;

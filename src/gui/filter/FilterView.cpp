@@ -1,7 +1,6 @@
 #include "FilterView.h"
 
 #include "gui/records/CategoryEditor.h"
-
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -11,8 +10,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,7 +34,9 @@ std::optional<Date> midnightOf(QDate day) {
     return Locale::instance().dateFromComponents(day.year(), day.month(), day.day());
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -138,13 +139,13 @@ void FilterView::refreshTicks() {
     for (int i = 0; i < m_typeList->count(); ++i) {
         const auto row = static_cast<std::size_t>(m_typeList->item(i)->data(kRowIndexRole).toInt());
         m_typeList->item(i)->setCheckState(m_controller.recordTypes()[row]->selected() ? Qt::Checked
-                                                                                      : Qt::Unchecked);
+                                                                                       : Qt::Unchecked);
     }
     for (int i = 0; i < m_categoryList->count(); ++i) {
         const auto row = static_cast<std::size_t>(m_categoryList->item(i)->data(kRowIndexRole).toInt());
         if (row >= m_controller.categories().size()) continue;
         m_categoryList->item(i)->setCheckState(m_controller.categories()[row]->selected() ? Qt::Checked
-                                                                                         : Qt::Unchecked);
+                                                                                          : Qt::Unchecked);
     }
     m_refreshing = false;
 }
@@ -227,7 +228,9 @@ void FilterView::reloadData() {
     fillLists();
 }
 
-void FilterView::focusFilter() { m_typeList->setFocus(Qt::ShortcutFocusReason); }
+void FilterView::focusFilter() {
+    m_typeList->setFocus(Qt::ShortcutFocusReason);
+}
 
 void FilterView::editCategories() {
     if (m_editCategories) m_editCategories();

@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QFrame>
 #include <QWidget>
-
 #include <functional>
 
 class QCalendarWidget;

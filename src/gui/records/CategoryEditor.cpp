@@ -70,7 +70,9 @@ int CategoryEditor::showModalPanel(DataManagerSource source, QWidget* parent) {
     return editor.exec();
 }
 
-int CategoryEditor::currentRow() const { return m_list->currentRow(); }
+int CategoryEditor::currentRow() const {
+    return m_list->currentRow();
+}
 
 void CategoryEditor::refill(int selectRow) {
     m_refilling = true;
