@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,6 +259,59 @@ TEST_F(RecordsViewTest, CtrlFTakesTheFocusToTheFilter) {
     view->table()->setFocus();
     QTest::keyClick(view->table(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), view->filterView()->typeList());
+}
+
+} // namespace
+} // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+// Drops onto the meal table: foods and saved meals are taken, other groups refused; a dragged line
+// leaves as an archived food.
+TEST_F(RecordsViewTest, MealTableTakesDropsOfFoodsAndGivesDraggedLines) {
+    RecordEditor editor([this] { return dm; }, VTRecord::createForType("Food"));
+    QTableWidget* table = editor.mealTable();
+    ASSERT_NE(table, nullptr);
+    editor.show();
+    auto drop = [&](const VTFoodItem& item) {
+        QMimeData data;
+        const std::string archived = item.archive();
+        data.setData(VTFoodItem::kDragType, QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
+        // As a drag arrives: the table must take the entering drag before it is given the drop.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &event);
+        return event.isAccepted();
+    };
+    const auto group = dm->loadFoods("ParentCat=-1 AND ChildCat<>0 LIMIT 1");
+    const auto apple = dm->loadFoods("FoodDesc='Apples, raw, with skin' AND ChildCat=0");
+    ASSERT_EQ(group.size(), 1u);
+    ASSERT_EQ(apple.size(), 1u);
+    EXPECT_FALSE(drop(*group.front()));
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(drop(*apple.front()));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), "Apples, raw, with skin");
+    EXPECT_NE(editor.totalsLabel()->text().indexOf("17.3 g carbs"), -1) << editor.totalsLabel()->text().toStdString();
+
+    std::unique_ptr<QMimeData> dragged(table->model()->mimeData({table->model()->index(0, 0)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_TRUE(dragged->hasFormat("com.tallgrove.vantrel.food.indexpath"));
+    const QByteArray bytes = dragged->data(VTFoodItem::kDragType);
+    const auto back = VTFoodItem::unarchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->foodDesc, apple.front()->foodDesc);
+
+    // Servings typed in the table: a number changes the line, a word is refused and put back.
+    table->item(0, 1)->setText("2");
+    EXPECT_EQ(editor.controller().mealLines()[0]->servings, 2.0);
+    table->item(0, 1)->setText("two");
+    EXPECT_EQ(editor.controller().mealLines()[0]->servings, 2.0);
+    EXPECT_EQ(table->item(0, 1)->text(), "2");
+    EXPECT_EQ(env.ui().alerts().back().message, "The servings are not a number");
 }
 
 } // namespace

@@ -38,17 +38,36 @@ std::optional<Date> fromWallClock(const QDateTime& t) {
                                                  t.time().hour(), t.time().minute(), t.time().second());
 }
 
-// The meal's lines: takes drops of foods and saved meals from the food lists.
+constexpr const char* kIndexPathType = "com.tallgrove.vantrel.food.indexpath";
+
+// The meal's lines: takes drops of foods and saved meals from the food lists, and gives a dragged line
+// to them (as a food, with an empty index path: it does not come from the food tree).
 class MealLineTable : public QTableWidget {
 public:
     MealLineTable(RecordEditor* editor, QWidget* parent)
         : QTableWidget(parent)
         , m_editor(editor) {
         setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::DropOnly);
+        setDragEnabled(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+        setDefaultDropAction(Qt::CopyAction);
     }
 
 protected:
+    QStringList mimeTypes() const override { return {VTFoodItem::kDragType, kIndexPathType}; }
+    QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override {
+        const auto& lines = m_editor->controller().mealLines();
+        int row = -1;
+        for (const auto* item : items)
+            if (item) row = item->row();
+        if (row < 0 || row >= static_cast<int>(lines.size())) return nullptr;
+        auto* data = new QMimeData;
+        const std::string archived = lines[static_cast<std::size_t>(row)]->archive();
+        data->setData(VTFoodItem::kDragType, QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
+        data->setData(kIndexPathType, QByteArray());
+        return data;
+    }
+
     void dragEnterEvent(QDragEnterEvent* event) override { accept(event); }
     void dragMoveEvent(QDragMoveEvent* event) override { accept(event); }
     void dropEvent(QDropEvent* event) override {
