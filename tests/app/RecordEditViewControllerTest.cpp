@@ -190,6 +190,36 @@ TEST_F(RecordEditViewControllerTest, EditingKeepsUntouchedNumbersExactAndRefusal
     EXPECT_EQ(dm->loadRecords().front()->note(), "checked");
 }
 
+TEST_F(RecordEditViewControllerTest, AFailedWriteIsShownAndLeavesTheRecordAsStored) {
+    VTWeightRecord stored;
+    stored.setValue(150);
+    stored.setTime(clock->now());
+    ASSERT_TRUE(dm->saveRecord(stored));
+    auto record = dm->loadRecords().front();
+    ASSERT_TRUE(dm->db().executeUpdate("CREATE TRIGGER refuse_update BEFORE UPDATE ON RecData BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(dm->db().executeUpdate("CREATE TRIGGER refuse_insert BEFORE INSERT ON RecData BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END"));
+
+    auto editor = editorFor(record);
+    auto input = editor->initialInput();
+    input.valueText = "149";
+    input.note = "after breakfast";
+    EXPECT_FALSE(editor->save(input));
+    EXPECT_EQ(env.ui().alerts().back().message, "Database Error");
+    EXPECT_EQ(editor->endCode(), RecordEditViewController::EndCode::Open); // the user's input stays
+    EXPECT_EQ(record->value(), 150);
+    EXPECT_EQ(record->note(), "");
+    EXPECT_EQ(dm->lastEntryAt(), std::nullopt);
+
+    auto fresh = newEditor("Weight");
+    input = fresh->initialInput();
+    input.valueText = "149";
+    EXPECT_FALSE(fresh->save(input));
+    EXPECT_EQ(fresh->record()->recID(), 0);
+    EXPECT_EQ(storedCount(), 1);
+}
+
 TEST_F(RecordEditViewControllerTest, BloodPressureSavesItsThreeNumbers) {
     auto editor = newEditor("BP");
     EXPECT_EQ(editor->form(), RecordEditViewController::Form::BloodPressure);

@@ -16,8 +16,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -277,7 +277,8 @@ TEST_F(RecordsViewTest, MealTableTakesDropsOfFoodsAndGivesDraggedLines) {
     auto drop = [&](const VTFoodItem& item) {
         QMimeData data;
         const std::string archived = item.archive();
-        data.setData(VTFoodItem::kDragType, QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
+        data.setData(VTFoodItem::kDragType,
+                     QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
         // As a drag arrives: the table must take the entering drag before it is given the drop.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(table->viewport(), &enter);
@@ -295,13 +296,15 @@ TEST_F(RecordsViewTest, MealTableTakesDropsOfFoodsAndGivesDraggedLines) {
     EXPECT_TRUE(drop(*apple.front()));
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), "Apples, raw, with skin");
-    EXPECT_NE(editor.totalsLabel()->text().indexOf("17.3 g carbs"), -1) << editor.totalsLabel()->text().toStdString();
+    EXPECT_NE(editor.totalsLabel()->text().indexOf("17.3 g carbs"), -1)
+        << editor.totalsLabel()->text().toStdString();
 
     std::unique_ptr<QMimeData> dragged(table->model()->mimeData({table->model()->index(0, 0)}));
     ASSERT_TRUE(dragged);
     EXPECT_TRUE(dragged->hasFormat("com.tallgrove.vantrel.food.indexpath"));
     const QByteArray bytes = dragged->data(VTFoodItem::kDragType);
-    const auto back = VTFoodItem::unarchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const auto back =
+        VTFoodItem::unarchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->foodDesc, apple.front()->foodDesc);
 

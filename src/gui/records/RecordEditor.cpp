@@ -63,7 +63,8 @@ protected:
         if (row < 0 || row >= static_cast<int>(lines.size())) return nullptr;
         auto* data = new QMimeData;
         const std::string archived = lines[static_cast<std::size_t>(row)]->archive();
-        data->setData(VTFoodItem::kDragType, QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
+        data->setData(VTFoodItem::kDragType,
+                      QByteArray(archived.data(), static_cast<qsizetype>(archived.size())));
         data->setData(kIndexPathType, QByteArray());
         return data;
     }
