@@ -81,6 +81,19 @@ TEST_F(RecordEditViewControllerTest, SavingANewRecordStoresItAndRemembersTheEntr
     EXPECT_EQ(dm->lastCatID(), 3);
 }
 
+// Nothing in the record rules keeps a record out of the future (reports and the guess count such
+// records): a reading logged ahead of time is kept, at the time given.
+TEST_F(RecordEditViewControllerTest, ARecordDatedInTheFutureIsKept) {
+    auto editor = newEditor("Medication");
+    auto input = editor->initialInput();
+    input.valueText = "12";
+    input.labelText = "Lantus";
+    input.time = clock->now().addingSeconds(2 * 86400);
+    ASSERT_TRUE(editor->save(input));
+    EXPECT_EQ(dm->loadRecords().front()->time(), input.time);
+    EXPECT_EQ(*dm->loadRecords().front()->label(), "Lantus");
+}
+
 TEST_F(RecordEditViewControllerTest, ANewRecordReusesTheLastEntryForAMinuteThenIsGuessed) {
     env.settings().setBool("guessCat", true);
     // Two readings in category 5 today: the guess's only candidate (the guess reads SQLite's own clock).

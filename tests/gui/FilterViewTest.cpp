@@ -95,6 +95,11 @@ TEST_F(FilterViewTest, DatePresetsAndTheCalendarSetTheRange) {
     // 2026-12-01 00:00 EST is 05:00 UTC; the end is 23:59:59 on the 3rd.
     EXPECT_NE(sql().find("TimeField >=2461375.708333 AND TimeField <2461378.708321"), std::string::npos)
         << sql();
+
+    // Left open, the popup goes with the filter without calling back into it.
+    emit view->dateChooser()->activated(FilterViewController::kChooseDatesPosition);
+    ASSERT_NE(view->calendarPopup(), nullptr);
+    view.reset();
 }
 
 TEST_F(FilterViewTest, ReloadDataResetsEverythingAndFollowsTheCategories) {

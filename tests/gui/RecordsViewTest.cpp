@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +131,22 @@ TEST_F(RecordsViewTest, AddsOneRecordOfEachKind) {
     // Entered one after another: they share the first one's time.
     for (const auto& r : stored())
         EXPECT_EQ(r->time(), stored().front()->time());
+}
+
+TEST_F(RecordsViewTest, TheEditorsTimeIsTheUsersWallClock) {
+    script = [&](RecordEditor& e) {
+        e.timeEdit()->setDateTime(QDateTime(QDate(2026, 7, 4), QTime(8, 15), Qt::UTC));
+        typeInto(e.valueField(), "98");
+        QTest::mouseClick(e.saveButton(), Qt::LeftButton);
+    };
+    QTest::mouseClick(view->addButton(1), Qt::LeftButton);
+    ASSERT_EQ(stored().size(), 1u);
+    const auto expected = Locale::instance().dateFromComponents(2026, 7, 4, 8, 15);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(stored().front()->time(), expected);
+    const std::string shown = cell(0, RecordListViewController::TimeColumn);
+    EXPECT_EQ(shown, Locale::instance().formatDate(*expected, Locale::Style::Short, Locale::Style::Short));
+    EXPECT_EQ(shown.rfind("7/4/26, 8:15", 0), 0u) << shown;
 }
 
 TEST_F(RecordsViewTest, ARefusedValueShowsTheAlertAndSavesNothing) {

@@ -113,6 +113,11 @@ FilterView::FilterView(DataManagerSource source, QWidget* parent)
 FilterView::~FilterView() {
     NotificationCenter::instance().removeObserver(m_reloadObserver);
     m_controller.setDelegate(nullptr);
+    // An open popup goes quietly: its closing must not reach a filter that is going.
+    if (m_calendar) {
+        m_calendar->disconnect(this);
+        delete m_calendar;
+    }
 }
 
 void FilterView::fillLists() {

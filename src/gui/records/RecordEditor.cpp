@@ -28,9 +28,11 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The editor shows the user's wall-clock time (the Locale's zone); held as UTC so that the host's own
+// zone never shifts a time that it happens to skip.
 QDateTime wallClock(Date d) {
     const auto c = Locale::instance().components(d);
-    return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
+    return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), Qt::UTC);
 }
 
 std::optional<Date> fromWallClock(const QDateTime& t) {
