@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -254,6 +255,35 @@ TEST_F(RecordsViewTest, CategoryRenameAndDeleteMoveRecordsToUnfiled) {
     EXPECT_EQ(cell(0, RecordListViewController::CategoryColumn), "Unfiled");
     EXPECT_EQ(stored().front()->catID(), 0);
     EXPECT_TRUE(view->filterView()->categoryList()->findItems("Morning", Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(RecordsViewTest, CategoryEditorReordersByDragAndButtons) {
+    std::vector<std::string> order;
+    {
+        CategoryEditor editor([this] { return dm; });
+        ASSERT_GE(editor.list()->count(), 4);
+        const QString first = editor.list()->item(0)->text();
+        // A drag inside the list moves the row; the list then reports the rows moved.
+        ASSERT_TRUE(editor.list()->model()->moveRows({}, 0, 1, {}, 3));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QString::fromStdString(editor.controller().rows()[2]->catName()), first);
+        EXPECT_EQ(editor.list()->item(2)->text(), first);
+
+        editor.list()->setCurrentRow(2);
+        QTest::mouseClick(editor.upButton(), Qt::LeftButton); // equal to the row above: stays
+        QTest::mouseClick(editor.upButton(), Qt::LeftButton);
+        EXPECT_EQ(editor.list()->item(1)->text(), first);
+        EXPECT_EQ(editor.list()->currentRow(), 1);
+        for (const auto& c : editor.controller().rows())
+            order.push_back(c->catName());
+        QTest::mouseClick(editor.closeButton(), Qt::LeftButton);
+    }
+    auto fresh = VTDataManager::initWithFile(path, false);
+    std::vector<std::string> storedOrder;
+    for (const auto& c : fresh->categoryList())
+        if (c->catID() != 0) storedOrder.push_back(c->catName());
+    EXPECT_EQ(storedOrder, order);
+    EXPECT_EQ(fresh->categoryList().front()->catID(), 0);
 }
 
 TEST_F(RecordsViewTest, FoodPickerOffersFoodsAndSavedMealsOnly) {
