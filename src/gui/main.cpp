@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/qt/QtSettings.h"
+#include "ContentViews.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUi.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         vantrel::MainWindow window(delegate);
+        vantrel::installContentViews(window, delegate);
         delegate.setWindow(&window);
         ui->setMainWindow(&window);
         window.show();

@@ -1,5 +1,6 @@
 // The real main window on the offscreen platform: its actions, toolbar, content area and preferences
 // over the application delegate, with the alerts and panels answered by ScriptedUi.
+#include "gui/ContentViews.h"
 #include "gui/shell/MainWindow.h"
 
 #include "app/VantrelAppDelegate.h"
@@ -35,6 +36,7 @@ protected:
         VTDataManager::setDefaultPrefs(env.settings());
         env.settings().setBool("introShown", true);
         window = std::make_unique<MainWindow>(delegate);
+        installContentViews(*window, delegate);
         delegate.setWindow(window.get());
         window->show();
         ASSERT_TRUE(delegate.applicationDidFinishLaunching());
