@@ -237,7 +237,7 @@ TEST_F(SyncCommand, AMisbehavingHandheldEndsWithItsMessage) {
     const Row rows[] = {
         {"HTML error page for /getdata",
          {"/getdata:html"},
-         "\nError during sync: NoHHFile\nUnable to open handheld file data\n\n" + kAdviceStart,
+         "\nError during sync: NoHHFile\nUnable to open handheld file data\n" + kAdviceStart,
          false,
          "the sync did not finish"},
         {"/getdata dropped",
