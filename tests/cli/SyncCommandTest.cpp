@@ -87,7 +87,9 @@ public:
     int port() const { return m_port; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string requests() const { return m_process->output(); }
-    bool waitFor(const std::string& text, double seconds) const { return m_process->waitForOutput(text, seconds); }
+    bool waitFor(const std::string& text, double seconds) const {
+        return m_process->waitForOutput(text, seconds);
+    }
     void stop() { m_process->stop(); }
 
 private:
@@ -133,7 +135,8 @@ TEST_F(SyncCommand, MergeBringsBothFilesTogether) {
                                   "\nBacking up computer data...\nStarting sync...\nTransferring handheld "
                                   "data...\n"))
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("Updating desktop data...\nCleaning up...\nRefreshing data...\nDone.\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Updating desktop data...\nCleaning up...\nRefreshing data...\nDone.\n"))
+        << r.out;
     EXPECT_FALSE(contains(r.out, "Error")) << r.out;
 
     // Both files hold the same records and foods: every record of either side, the newer copy of each
@@ -184,7 +187,8 @@ TEST_F(SyncCommand, HandheldOverwritesComputer) {
     const auto r = sync({"--address", peer.address(), "--mode", "handheld", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\nStarting data transfer. Handheld overwrites computer.\n")) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Updating desktop data...\nCleaning up...\nRefreshing data...\nDone.\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Updating desktop data...\nCleaning up...\nRefreshing data...\nDone.\n"))
+        << r.out;
     EXPECT_EQ(records(pc), hhRecords);
     EXPECT_EQ(foods(pc), hhFoods);
     EXPECT_EQ(bytesOf(hh), hhBefore);
@@ -250,7 +254,11 @@ TEST_F(SyncCommand, AMisbehavingHandheldEndsWithItsMessage) {
          "\nError info: Error putting handheld file\n",
          false,
          "the sync did not finish"},
-        {"/done not \"ok\"", {"/done:answer:not ok"}, "\nDone.\n", true, "it answered \"not ok\" instead of \"ok\""},
+        {"/done not \"ok\"",
+         {"/done:answer:not ok"},
+         "\nDone.\n",
+         true,
+         "it answered \"not ok\" instead of \"ok\""},
         {"/done dropped",
          {"/done:drop"},
          "\nError info: Unable to finish sync on handheld.  Sync cancelled or connection lost.\n(",

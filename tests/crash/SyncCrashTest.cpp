@@ -93,7 +93,8 @@ protected:
             return {};
         }
         const std::string out = peer.output();
-        const std::string address = "127.0.0.1:" + std::to_string(std::stoi(out.substr(out.find("port ") + 5)));
+        const std::string address =
+            "127.0.0.1:" + std::to_string(std::stoi(out.substr(out.find("port ") + 5)));
 
         const std::string root = env.root().string();
         const pid_t pid = ::fork();

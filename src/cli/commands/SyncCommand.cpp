@@ -17,9 +17,9 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
@@ -90,9 +90,9 @@ public:
         : m_proceed(proceed) {}
 
     AlertResult runAlert(const Alert& alert) override {
-        const bool confirmation = alert.alternateButton == "Proceed" &&
-                                  (alert.message == "Handheld Overwrites Computer" ||
-                                   alert.message == "Computer Overwrites Handheld");
+        const bool confirmation =
+            alert.alternateButton == "Proceed" && (alert.message == "Handheld Overwrites Computer" ||
+                                                   alert.message == "Computer Overwrites Handheld");
         if (confirmation) return {m_proceed ? AlertButton::Alternate : AlertButton::Default, {}, {}};
         return m_terminal.runAlert(alert);
     }
@@ -271,7 +271,8 @@ std::optional<std::size_t> findDevice(DataTransferViewController& controller, Qu
     main.drainUntil([&] {
         if (interrupts.takeInterrupt()) interrupted = true;
         const auto& devices = controller.devices();
-        const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.name == name; });
+        const auto it =
+            std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.name == name; });
         row.reset();
         if (it != devices.end()) row = static_cast<std::size_t>(it - devices.begin());
         const bool resolved = row && !devices[*row].addresses.empty();
@@ -325,7 +326,8 @@ int runSync(const SyncCommandOptions& o) {
             const auto row = findDevice(controller, *main, interrupts, *o.device, seconds, interrupted);
             if (interrupted) throw CliError{"cancelled before the sync began; nothing was changed"};
             if (!row)
-                throw CliError{"no handheld named \"" + *o.device + "\" was found in " + secondsText(seconds) +
+                throw CliError{"no handheld named \"" + *o.device + "\" was found in " +
+                               secondsText(seconds) +
                                " seconds (\"vantrel-cli devices\" lists those found); nothing was changed"};
             controller.setSelectedDevices({*row});
         }
@@ -352,7 +354,9 @@ int runSync(const SyncCommandOptions& o) {
         main->drain();
     }
 
-    const auto has = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    const auto has = [&](const char* text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
     // "Ping failed" is posted from the pinger's own thread and may come after the last line.
     std::vector<std::string> shown;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(shown),
@@ -397,12 +401,15 @@ int runSync(const SyncCommandOptions& o) {
 CliAction setUpSync(CLI::App& command) {
     auto o = std::make_shared<SyncCommandOptions>();
     command.add_option("FILE", o->path, "the data file")->required();
-    auto* address =
-        command.add_option("--address", o->address, "the handheld's IPv4 address and port")->type_name("HOST:PORT");
-    auto* device = command.add_option("--device", o->device, "the name the handheld announces")->type_name("NAME");
+    auto* address = command.add_option("--address", o->address, "the handheld's IPv4 address and port")
+                        ->type_name("HOST:PORT");
+    auto* device =
+        command.add_option("--device", o->device, "the name the handheld announces")->type_name("NAME");
     address->excludes(device);
-    command.add_option("--mode", o->mode, "merge (default), computer (overwrites handheld) or handheld "
-                                          "(overwrites computer)")
+    command
+        .add_option("--mode", o->mode,
+                    "merge (default), computer (overwrites handheld) or handheld "
+                    "(overwrites computer)")
         ->check(oneOf({"merge", "computer", "handheld"}))
         ->type_name("MODE");
     command.add_flag("--no-records", o->noRecords, "leave the records and categories out");
