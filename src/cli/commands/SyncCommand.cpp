@@ -43,8 +43,8 @@ announces (--device). An automatic backup "Computer data before sync" of FILE is
 --no-records and --no-foods leave the records or the food database out of the sync.
 The status lines are printed as the sync window shows them. Ctrl-C cancels at the sync's next step;
 a cancelled merge leaves FILE as it was.
-Exit status: 0 done, 1 failed or cancelled (the last line says whether FILE was changed),
-2 not a data file, 64 usage, 75 FILE is in use by another program.)";
+Exit status: 0 done, 1 failed, cancelled or not confirmed by the handheld (the last line says
+whether FILE was changed), 2 not a data file, 64 usage, 75 FILE is in use by another program.)";
 
 struct SyncCommandOptions {
     std::string path;
