@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         vantrel::MainWindow window(delegate);
+        // The content views take their placeholders' places here, each over the delegate's open file:
+        // window.setContentView(vantrel::ShellView::Records,
+        //                       new vantrel::RecordsView(delegate.dataManagerSource()));
         delegate.setWindow(&window);
         ui->setMainWindow(&window);
         window.show();
