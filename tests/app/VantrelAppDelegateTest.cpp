@@ -521,6 +521,24 @@ TEST_F(VantrelAppDelegateTest, RemovingDuplicateFoodsLeavesANamedBackupBehind) {
     EXPECT_EQ(reloads.count, 1);
 }
 
+TEST_F(VantrelAppDelegateTest, ImportCSVRunsTheImportOnTheOpenFile) {
+    delegate.importCSV();
+    EXPECT_EQ(lastAlert().informativeText.empty() ? lastAlert().message : lastAlert().informativeText,
+              "To import records, open a data file first.");
+
+    ASSERT_TRUE(open(env.copyOfDefaultDatabase()));
+    writeText(env.path("in.csv"), "type,time,value,category\nGlucose,2026-01-02 08:00,110,Breakfast\n"
+                                  "Weight,2026-01-02 08:05,150,Breakfast\n");
+    env.ui().queueOpenPanel({env.path("in.csv").string()});
+    ReloadCounter reloads;
+    delegate.importCSV();
+    EXPECT_EQ(recordCount(*delegate.dataManager()), 2);
+    EXPECT_EQ(reloads.count, 1);
+    const Alert& done = lastAlert();
+    EXPECT_TRUE(contains(done.message + done.informativeText, "Imported 2 records."));
+    EXPECT_FALSE(window.busy);
+}
+
 // --- Recent files -------------------------------------------------------------------------------
 
 TEST_F(VantrelAppDelegateTest, RecentFilesAreMostRecentFirstWithoutDuplicatesAndCapped) {

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -267,6 +268,32 @@ TEST(AlertDialogTest, EscapeEndsWithCancelOrElseNeverWithTheDefaultButton) {
     AlertDialog c(licence);
     c.reject();
     EXPECT_NE(c.alertResult().button, AlertButton::Default) << "closing the licence is not accepting it";
+}
+
+TEST(QtUiTest, ARunningAlertIsAnsweredThroughItsButtonsWithAnArrowCursorOverABusyOne) {
+    QtUi ui;
+    Alert alert;
+    alert.message = "Name";
+    alert.defaultButton = "Save";
+    alert.alternateButton = "Cancel";
+    alert.accessory = Alert::Accessory::TextEntry;
+    alert.accessoryText = "Lunch";
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Qt::CursorShape during = Qt::WaitCursor;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        during = QApplication::overrideCursor()->shape();
+        EXPECT_EQ(dialog->textEntry()->text(), "Lunch");
+        dialog->textEntry()->setText("Supper");
+        QTest::mouseClick(dialog->button(AlertButton::Default), Qt::LeftButton);
+    });
+    const AlertResult r = ui.runAlert(alert);
+    EXPECT_EQ(during, Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(r.button, AlertButton::Default);
+    EXPECT_EQ(r.text, "Supper");
 }
 
 TEST(QtUiTest, SavedNamesGetTheAllowedExtension) {
