@@ -158,7 +158,9 @@ void DataTransferViewController::setSyncStatus(SyncStatus status) {
     m_syncStatus.store(status);
     std::weak_ptr<bool> alive = m_alive;
     MainThread::instance().post([this, alive] {
-        if (alive.lock() && m_onControlState) m_onControlState();
+        if (!alive.lock()) return;
+        m_shownStatus = m_syncStatus.load();
+        if (m_onControlState) m_onControlState();
     });
 }
 
@@ -171,6 +173,9 @@ void DataTransferViewController::syncButtonClicked() {
         return;
     }
     if (status == kCancelling) return; // the button is disabled until the worker has ended
+    // The sync ended between the click and now: the user pressed "Cancel Sync", never "Sync Now", so
+    // the click must not start another sync (nothing is asked before a merge).
+    if (m_shownStatus != kIdle) return;
 
     Ui& ui = Ui::instance();
     if (m_selectedRows.size() != 1 || m_selectedRows[0] >= m_devices.size()) {

@@ -153,6 +153,7 @@ private:
     std::function<void()> m_onControlState;
 
     std::atomic<std::int32_t> m_syncStatus{kIdle};
+    std::int32_t m_shownStatus = kIdle; // what the controls last showed (main thread)
     std::thread m_syncThread;
     std::mutex m_doneLock;
     std::condition_variable m_doneChanged;

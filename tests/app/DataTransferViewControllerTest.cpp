@@ -390,6 +390,70 @@ TEST_F(SyncController, CancellingDuringASync) {
     EXPECT_EQ(m_controller->controlState().buttonTitle, "Sync Now");
 }
 
+// Holds back posted work (the controls' updates) while it is told to, as a busy main loop would.
+class HoldingMainThread final : public MainThread {
+public:
+    explicit HoldingMainThread(std::shared_ptr<QueuedMainThread> main) : m_main(std::move(main)) {}
+    void runAndWait(std::function<void()> work) override { m_main->runAndWait(std::move(work)); }
+    void post(std::function<void()> work) override {
+        std::lock_guard lock(m_lock);
+        if (m_holding)
+            m_held.push_back(std::move(work));
+        else
+            m_main->post(std::move(work));
+    }
+    void hold() {
+        std::lock_guard lock(m_lock);
+        m_holding = true;
+    }
+    void letGo() {
+        std::lock_guard lock(m_lock);
+        m_holding = false;
+        for (auto& work : m_held)
+            m_main->post(std::move(work));
+        m_held.clear();
+    }
+
+private:
+    std::shared_ptr<QueuedMainThread> m_main;
+    std::mutex m_lock;
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held;
+};
+
+TEST_F(SyncController, ACancelClickThatArrivesAsTheSyncEndsStartsNothing) {
+    auto holding = std::make_shared<HoldingMainThread>(m_main);
+    MainThread::setInstance(holding);
+    std::atomic<bool> reached{false};
+    std::atomic<bool> release{false};
+    m_midway = [&](SyncPeer&) {
+        reached = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    m_controller->syncButtonClicked();
+    m_main->drainUntil([&] { return reached.load(); });
+    m_main->drain();
+
+    // The worker ends, but the main loop has not yet shown "Sync Now" when the user's click arrives.
+    holding->hold();
+    release = true;
+    m_main->drainUntil([&] { return m_controller->syncStatus() == DataTransferViewController::kIdle; });
+    ASSERT_TRUE(m_controller->waitForSync(30));
+    const auto requests = m_http->paths().size();
+    m_controller->syncButtonClicked(); // meant as "Cancel Sync"
+    m_main->drain();
+    EXPECT_EQ(m_controller->syncStatus(), DataTransferViewController::kIdle);
+    EXPECT_EQ(m_http->paths().size(), requests);
+
+    holding->letGo();
+    m_main->drain();
+    EXPECT_EQ(m_controller->controlState().buttonTitle, "Sync Now");
+    runSync(); // once the controls show "Sync Now", a click syncs again
+    EXPECT_GT(m_http->paths().size(), requests);
+    MainThread::setInstance(m_main);
+}
+
 TEST_F(SyncController, AddressProblemsStopBeforeAnyRequest) {
     const struct {
         const char* name;
