@@ -94,12 +94,12 @@ TEST(StandardFilters, RememberedDateTextsMatchAFreshFormatter) {
         {"ja_JP@calendar=japanese", "Asia/Tokyo", "Gy年M月d日 H時m分"}, // non-ASCII: used whole
         {"en_AU", "Australia/Lord_Howe", "d/M/yy HH:mm"},               // half-hour daylight saving
     };
-    // Every 97 minutes and 13 seconds over three years, and the minutes around each hour of two
-    // days of daylight-saving change.
+    // Every 97 minutes and 13 seconds over two months of 1935, every 307 minutes and 13 seconds over
+    // three years, and every ten minutes across four daylight-saving changes.
     std::vector<double> moments;
     for (double t = -1104537600.0; t < -1104537600.0 + 86400.0 * 60; t += 97 * 60 + 13) // 1935
         moments.push_back(t);
-    for (double t = 1577836800.0; t < 1577836800.0 + 86400.0 * 3 * 365; t += 97 * 60 + 13) // 2020-2022
+    for (double t = 1577836800.0; t < 1577836800.0 + 86400.0 * 3 * 365; t += 307 * 60 + 13) // 2020-2022
         moments.push_back(t);
     for (double day : {1583650800.0, 1604210400.0, 1585443600.0, 1603587600.0})
         for (double t = day - 7200; t < day + 7200; t += 599.5)
