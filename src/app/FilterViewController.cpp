@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace vantrel {
 
@@ -27,6 +28,35 @@ std::string julianDayText(Date d) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%lld.%06lld", n / 1000000, n % 1000000);
     return buf;
+}
+
+// Text for inside the HTML description: category names are the user's (or a synced handheld's) own
+// text, and report pages print the description as it is.
+std::string htmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string shortDate(Date d) {
@@ -54,7 +84,7 @@ void appendChoice(std::string& sql, std::string& desc, const Rows& rows, Name na
             }
             first = false;
             sql += condition(*r);
-            desc += name(*r);
+            desc += htmlText(name(*r));
         }
     }
 }
@@ -95,7 +125,7 @@ void FilterViewController::setSQL() {
         desc += "All";
     } else {
         sql += " AND TimeField >=" + julianDayText(m_minDate) + " AND TimeField <" + julianDayText(m_maxDate);
-        desc += shortDate(m_minDate) + " - " + shortDate(m_maxDate);
+        desc += htmlText(shortDate(m_minDate) + " - " + shortDate(m_maxDate));
     }
     sql += " AND (";
     desc += "</p><p>Categories: ";

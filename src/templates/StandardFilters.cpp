@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -16,8 +19,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::size_t kMaxCachedDateFormats = 64;
-
 icu::UnicodeString toUnicode(const std::string& text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
@@ -26,6 +27,132 @@ std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+constexpr std::size_t kMaxCachedDateFormats = 64;
+// Remembered texts per pattern and per kind of key; past this the memory is started afresh.
+constexpr std::size_t kMaxRememberedTexts = 1u << 16;
+// Texts are remembered only for moments within about 3,000 years of 1970, well inside the
+// calendar's range, where the day number below is exact.
+constexpr double kMaxReusedSeconds = 1e11;
+constexpr double kMillisPerDay = 86400000.0;
+
+// What the text of a date pattern depends on. Fields of the date (era, year, quarter, month, week,
+// day, weekday) depend only on the local day; fields of the time of day (hour, minute, am/pm) only
+// on the local minute of the day. Seconds, milliseconds, zones and day periods (which depend on
+// more than the hour) make a pattern "Other", as do letters ICU does not know.
+struct DatePatternPlan {
+    enum class Kind { Other, DateOnly, TimeOnly, Split } kind = Kind::Other;
+    // Split: the pattern as a part of one kind followed by a part of the other.
+    std::string first;
+    std::string second;
+    bool firstIsDate = true;
+};
+
+enum class FieldKind { Date, Time, Other };
+
+FieldKind fieldKind(char letter) {
+    constexpr std::string_view kDateLetters = "GyYuUrQqMLwWdDFgEec";
+    constexpr std::string_view kTimeLetters = "HhkKma";
+    if (kDateLetters.find(letter) != std::string_view::npos) return FieldKind::Date;
+    if (kTimeLetters.find(letter) != std::string_view::npos) return FieldKind::Time;
+    return FieldKind::Other;
+}
+
+bool isPatternLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Reads the pattern as ICU does: letters outside quotes are fields (a run of one letter is one
+// field), two quotes are a quote, other quoted text and all other characters are literal.
+DatePatternPlan planForPattern(std::string_view pattern) {
+    DatePatternPlan plan;
+    bool inQuote = false;
+    bool ascii = true;
+    std::optional<FieldKind> firstKind;
+    std::optional<std::size_t> splitAt; // where the first field of the other kind starts
+    char previous = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        if (c == '\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '\'')
+                ++i;
+            else
+                inQuote = !inQuote;
+            previous = 0;
+            continue;
+        }
+        if (inQuote || !isPatternLetter(c)) {
+            previous = 0;
+            continue;
+        }
+        if (c == previous) continue;
+        previous = c;
+        const FieldKind kind = fieldKind(c);
+        if (kind == FieldKind::Other) return {};
+        if (!firstKind) {
+            firstKind = kind;
+        } else if (kind != *firstKind) {
+            if (splitAt) {
+                if (kind != fieldKind(pattern[*splitAt])) return {};
+            } else {
+                splitAt = i;
+            }
+        } else if (splitAt) {
+            return {}; // the kinds alternate: no clean split
+        }
+    }
+    if (!firstKind) return {}; // only literal text: nothing worth remembering
+    if (!splitAt) {
+        plan.kind =
+            *firstKind == FieldKind::Date ? DatePatternPlan::Kind::DateOnly : DatePatternPlan::Kind::TimeOnly;
+        return plan;
+    }
+    // A part on its own could read differently where the whole pattern carries non-ASCII text
+    // (ICU looks at the whole pattern for some calendar-specific characters).
+    if (!ascii) return {};
+    plan.kind = DatePatternPlan::Kind::Split;
+    plan.first = std::string(pattern.substr(0, *splitAt));
+    plan.second = std::string(pattern.substr(*splitAt));
+    plan.firstIsDate = *firstKind == FieldKind::Date;
+    return plan;
+}
+
+std::string formatWith(const icu::DateFormat& format, double millis) {
+    icu::UnicodeString out;
+    format.format(millis, out);
+    return toUtf8(out);
+}
+
+struct LocalDayAndMinute {
+    std::int64_t day = 0;
+    std::int64_t minuteOfDay = 0;
+};
+
+// The local day number and minute of the day of a moment, computed as ICU's calendar computes its
+// fields: the zone's offset at the moment added, the day floored, the rest truncated.
+std::optional<LocalDayAndMinute> localDayAndMinute(const icu::DateFormat& format, double millis) {
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    format.getTimeZone().getOffset(millis, false, raw, dst, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const double local = millis + (raw + dst);
+    const auto day = static_cast<int32_t>(std::floor(local / kMillisPerDay));
+    const auto millisInDay = static_cast<int32_t>(local - day * kMillisPerDay);
+    return LocalDayAndMinute{day, millisInDay / 60000};
+}
+
+// Whether the two parts of a split pattern, written one after the other, give the whole pattern's
+// text over a spread of moments (hours either side of noon and midnight, all months and weekdays).
+bool partsAgree(const icu::DateFormat& whole, const icu::DateFormat& first, const icu::DateFormat& second) {
+    for (int i = 0; i < 24; ++i) {
+        const double seconds = -315619200.0 + i * (86400.0 * 397 + 3600 * 5 + 60 * 7 + 13);
+        const double millis = seconds * 1000.0;
+        if (formatWith(whole, millis) != formatWith(first, millis) + formatWith(second, millis)) return false;
+    }
+    return true;
 }
 
 // Words are runs of non-white-space: the first character of each in title case, the rest lower.
@@ -51,6 +178,44 @@ std::string capitalized(const std::string& text) {
         i = wordEnd;
     }
     return toUtf8(result);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The case mappings of plain ASCII text, without the round trip through UTF-16: for these characters
+// the root locale's mappings are the ASCII ones, and the only white space is tab to carriage return
+// and the space.
+bool isAsciiWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string changedCase(std::string text, const std::string& filter) {
+    if (filter == "uppercase") {
+        std::transform(text.begin(), text.end(), text.begin(), asciiUpper);
+    } else if (filter == "lowercase") {
+        std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    } else {
+        bool wordStart = true;
+        for (char& c : text) {
+            if (isAsciiWhiteSpace(c)) {
+                wordStart = true;
+                continue;
+            }
+            c = wordStart ? asciiUpper(c) : asciiLower(c);
+            wordStart = false;
+        }
+    }
+    return text;
 }
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b) {
@@ -80,9 +245,13 @@ void StandardFilters::setTimeZoneId(std::string id) {
 
 Value StandardFilters::filterInvoked(const std::string& filter, const std::vector<std::string>& args,
                                      const Value& value) {
-    if (filter == "uppercase") return toUtf8(toUnicode(value.textForm()).toUpper(icu::Locale::getRoot()));
-    if (filter == "lowercase") return toUtf8(toUnicode(value.textForm()).toLower(icu::Locale::getRoot()));
-    if (filter == "capitalized") return capitalized(value.textForm());
+    if (filter == "uppercase" || filter == "lowercase" || filter == "capitalized") {
+        std::string text = value.textForm();
+        if (isAscii(text)) return changedCase(std::move(text), filter);
+        if (filter == "capitalized") return capitalized(text);
+        if (filter == "uppercase") return toUtf8(toUnicode(text).toUpper(icu::Locale::getRoot()));
+        return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
+    }
     if (filter == "date_format") {
         // Exactly a pattern and one more (ignored) argument, as templates write it; a pattern alone leaves
         // the point in time as it is.
@@ -103,25 +272,93 @@ Value StandardFilters::filterInvoked(const std::string& filter, const std::vecto
     return value;
 }
 
+StandardFilters::DateFormatEntry* StandardFilters::dateFormatEntry(const std::string& pattern) {
+    auto it = m_dateFormats.find(pattern);
+    if (it != m_dateFormats.end()) return &it->second;
+    if (m_dateFormats.size() >= kMaxCachedDateFormats) m_dateFormats.clear();
+
+    const icu::Locale locale =
+        m_localeName.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(m_localeName.c_str());
+    auto make = [&](const std::string& text) -> std::unique_ptr<icu::DateFormat> {
+        UErrorCode error = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(toUnicode(text), locale, error);
+        if (U_FAILURE(error)) return nullptr;
+        if (!m_timeZoneId.empty())
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(toUnicode(m_timeZoneId)));
+        return format;
+    };
+    DateFormatEntry entry;
+    entry.format = make(pattern);
+    if (!entry.format) return nullptr;
+
+    const DatePatternPlan plan = planForPattern(pattern);
+    switch (plan.kind) {
+    case DatePatternPlan::Kind::DateOnly:
+        entry.reuse = DateFormatEntry::Reuse::ByDay;
+        break;
+    case DatePatternPlan::Kind::TimeOnly:
+        entry.reuse = DateFormatEntry::Reuse::ByMinuteOfDay;
+        break;
+    case DatePatternPlan::Kind::Split:
+        entry.firstPart = make(plan.first);
+        entry.secondPart = make(plan.second);
+        entry.firstPartIsDate = plan.firstIsDate;
+        // The parts are used only where they are seen to write what the whole pattern writes.
+        if (entry.firstPart && entry.secondPart &&
+            partsAgree(*entry.format, *entry.firstPart, *entry.secondPart)) {
+            entry.reuse = DateFormatEntry::Reuse::Split;
+        } else {
+            entry.firstPart.reset();
+            entry.secondPart.reset();
+        }
+        break;
+    case DatePatternPlan::Kind::Other:
+        break;
+    }
+    return &m_dateFormats.emplace(pattern, std::move(entry)).first->second;
+}
+
 Value StandardFilters::formatDate(const std::string& pattern, const Value& value) {
     const double seconds = value.date()->secondsSince1970;
     if (!std::isfinite(seconds)) return value;
+    DateFormatEntry* entry = dateFormatEntry(pattern);
+    if (!entry) return value;
+    const double millis = seconds * 1000.0;
+    using Reuse = DateFormatEntry::Reuse;
+    if (entry->reuse == Reuse::None || std::fabs(seconds) > kMaxReusedSeconds)
+        return formatWith(*entry->format, millis);
 
-    auto it = m_dateFormats.find(pattern);
-    if (it == m_dateFormats.end()) {
-        if (m_dateFormats.size() >= kMaxCachedDateFormats) m_dateFormats.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale = m_localeName.empty() ? icu::Locale::getDefault()
-                                                        : icu::Locale::createCanonical(m_localeName.c_str());
-        auto format = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), locale, status);
-        if (U_FAILURE(status)) return value;
-        if (!m_timeZoneId.empty())
-            format->adoptTimeZone(icu::TimeZone::createTimeZone(toUnicode(m_timeZoneId)));
-        it = m_dateFormats.emplace(pattern, std::move(format)).first;
+    const auto local = localDayAndMinute(*entry->format, millis);
+    if (!local) return formatWith(*entry->format, millis);
+    auto remembered = [millis](std::unordered_map<std::int64_t, std::string>& texts, std::int64_t key,
+                               const icu::DateFormat& format) -> const std::string& {
+        auto found = texts.find(key);
+        if (found != texts.end()) return found->second;
+        if (texts.size() >= kMaxRememberedTexts) texts.clear();
+        return texts.emplace(key, formatWith(format, millis)).first->second;
+    };
+    const std::int64_t dayKey = local->day;
+    const std::int64_t minuteKey = local->minuteOfDay;
+    switch (entry->reuse) {
+    case Reuse::ByDay:
+        return remembered(entry->byDay, dayKey, *entry->format);
+    case Reuse::ByMinuteOfDay:
+        return remembered(entry->byMinute, minuteKey, *entry->format);
+    case Reuse::Split: {
+        std::string text;
+        if (entry->firstPartIsDate) {
+            text = remembered(entry->byDay, dayKey, *entry->firstPart);
+            text += remembered(entry->byMinute, minuteKey, *entry->secondPart);
+        } else {
+            text = remembered(entry->byMinute, minuteKey, *entry->firstPart);
+            text += remembered(entry->byDay, dayKey, *entry->secondPart);
+        }
+        return text;
     }
-    icu::UnicodeString out;
-    it->second->format(seconds * 1000.0, out);
-    return toUtf8(out);
+    case Reuse::None:
+        break;
+    }
+    return formatWith(*entry->format, millis);
 }
 
 } // namespace vantrel

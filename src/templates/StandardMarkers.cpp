@@ -12,10 +12,105 @@ namespace vantrel {
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == b; });
+}
+
+enum class MarkerName {
+    For,
+    EndFor,
+    Section,
+    EndSection,
+    If,
+    Else,
+    EndIf,
+    Now,
+    Comment,
+    EndComment,
+    Load,
+    Cycle,
+    Set,
+    Other
+};
+
+// The marker's name as a number, so that a tag costs one comparison of texts rather than a chain.
+MarkerName markerName(std::string_view name) {
+    auto is = [name](std::string_view text, MarkerName result) {
+        return name == text ? result : MarkerName::Other;
+    };
+    if (name.size() < 2) return MarkerName::Other;
+    switch (name[0]) {
+    case 'f':
+        return is("for", MarkerName::For);
+    case 's':
+        return name[1] == 'e' && name.size() == 3 ? is("set", MarkerName::Set)
+                                                  : is("section", MarkerName::Section);
+    case 'i':
+        return is("if", MarkerName::If);
+    case 'e':
+        return is("else", MarkerName::Else);
+    case 'n':
+        return is("now", MarkerName::Now);
+    case 'c':
+        return name[1] == 'y' ? is("cycle", MarkerName::Cycle) : is("comment", MarkerName::Comment);
+    case 'l':
+        return is("load", MarkerName::Load);
+    case '/':
+        switch (name[1]) {
+        case 'f':
+            return is("/for", MarkerName::EndFor);
+        case 's':
+            return is("/section", MarkerName::EndSection);
+        case 'i':
+            return is("/if", MarkerName::EndIf);
+        case 'c':
+            return is("/comment", MarkerName::EndComment);
+        default:
+            return MarkerName::Other;
+        }
+    default:
+        return MarkerName::Other;
+    }
+}
+
+enum class Operator {
+    EqualsString,
+    NotEqualsString,
+    And,
+    Or,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterOrEqual,
+    LessOrEqual,
+    Remainder,
+    Other
+};
+
+// The comparison operator of an "if", in any letter case.
+Operator operatorNamed(std::string_view op) {
+    static constexpr std::pair<std::string_view, Operator> kOperators[] = {
+        {"equalsstring", Operator::EqualsString},
+        {"notequalsstring", Operator::NotEqualsString},
+        {"and", Operator::And},
+        {"&&", Operator::And},
+        {"or", Operator::Or},
+        {"||", Operator::Or},
+        {"=", Operator::Equal},
+        {"==", Operator::Equal},
+        {"!=", Operator::NotEqual},
+        {"<>", Operator::NotEqual},
+        {">", Operator::Greater},
+        {"<", Operator::Less},
+        {">=", Operator::GreaterOrEqual},
+        {"<=", Operator::LessOrEqual},
+        {"%", Operator::Remainder}};
+    for (const auto& [text, result] : kOperators)
+        if (equalsIgnoringCase(op, text)) return result;
+    return Operator::Other;
 }
 
 // Optional white space, optional sign, decimal digits; saturates instead of overflowing.
@@ -66,9 +161,10 @@ bool StandardMarkers::currentBlockMatchesTopOfStack(const BlockInfo* block, cons
 }
 
 bool StandardMarkers::argIsTrue(std::string_view argument) const {
-    const Value value = engine().resolveVariable(argument);
-    if (value.isAbsent()) return false;
-    if (value.isNumber()) return value.isNonZeroNumber();
+    Value holder;
+    const Value* value = engine().findVariable(argument, holder);
+    if (!value) return false;
+    if (value->isNumber()) return value->isNonZeroNumber();
     return true;
 }
 
@@ -78,33 +174,38 @@ StandardMarkers::NumericArgument StandardMarkers::argIsNumeric(std::string_view 
     const std::int64_t leading = leadingInteger(argument);
     if (argument.front() == '0' || leading != 0) return {true, leading};
     if (!checkVariables) return {};
-    const Value value = engine().resolveVariable(argument);
-    if (value.isAbsent() || !value.hasIntegerReading()) return {};
-    return argIsNumeric(value.textForm(), false);
+    Value holder;
+    const Value* value = engine().findVariable(argument, holder);
+    if (!value || !value->hasIntegerReading()) return {};
+    // An integer's or a boolean's text form reads back as itself; texts are read where they are.
+    if (const auto* integer = value->integer()) return {true, *integer};
+    if (const auto* boolean = value->boolean()) return {true, *boolean ? 1 : 0};
+    if (const auto* text = value->text()) return argIsNumeric(*text, false);
+    return argIsNumeric(value->textForm(), false);
 }
 
 Value StandardMarkers::markerEncountered(const std::string& marker, const std::vector<std::string>& args,
                                          TemplateRange range, MarkerContext& context) {
-    if (marker == "for") return forMarker(args, range, context);
-    if (marker == "/for") return endForMarker(context);
-
-    if (marker == "section") {
+    switch (markerName(marker)) {
+    case MarkerName::For:
+        return forMarker(args, range, context);
+    case MarkerName::EndFor:
+        return endForMarker(context);
+    case MarkerName::Section:
         if (args.size() == 1) {
             context.blockStarted = true;
             m_sectionStack.push_back({range});
         }
         return {};
-    }
-    if (marker == "/section") {
+    case MarkerName::EndSection:
         if (!m_sectionStack.empty() &&
             currentBlockMatchesTopOfStack(context.currentBlockInfo, &m_sectionStack.back().markerRange))
             m_sectionStack.pop_back();
         context.blockEnded = true;
         return {};
-    }
-
-    if (marker == "if") return ifMarker(args, range, context);
-    if (marker == "else") {
+    case MarkerName::If:
+        return ifMarker(args, range, context);
+    case MarkerName::Else: {
         if (m_ifStack.empty() ||
             !currentBlockMatchesTopOfStack(context.currentBlockInfo, &m_ifStack.back().markerRange))
             return {};
@@ -114,7 +215,7 @@ Value StandardMarkers::markerEncountered(const std::string& marker, const std::v
         entry.elseEncountered = true;
         return {};
     }
-    if (marker == "/if") {
+    case MarkerName::EndIf:
         if (!m_ifStack.empty() &&
             currentBlockMatchesTopOfStack(context.currentBlockInfo, &m_ifStack.back().markerRange)) {
             if (m_ifStack.back().shouldDisableOutput) context.outputEnabled = true;
@@ -122,16 +223,13 @@ Value StandardMarkers::markerEncountered(const std::string& marker, const std::v
         }
         context.blockEnded = true;
         return {};
-    }
-
-    if (marker == "comment") {
+    case MarkerName::Comment:
         if (!args.empty()) return {};
         context.blockStarted = true;
         m_commentStack.push_back({range, context.outputEnabled});
         context.outputEnabled = false;
         return {};
-    }
-    if (marker == "/comment") {
+    case MarkerName::EndComment:
         if (!m_commentStack.empty() &&
             currentBlockMatchesTopOfStack(context.currentBlockInfo, &m_commentStack.back().markerRange)) {
             if (m_commentStack.back().shouldDisableOutput) context.outputEnabled = true;
@@ -139,15 +237,18 @@ Value StandardMarkers::markerEncountered(const std::string& marker, const std::v
         }
         context.blockEnded = true;
         return {};
-    }
-
-    if (marker == "now") return Value(Clock::instance().now());
-    if (marker == "load") return loadMarker(args);
-    if (marker == "cycle") return cycleMarker(args, range);
-    if (marker == "set") {
+    case MarkerName::Now:
+        return Value(Clock::instance().now());
+    case MarkerName::Load:
+        return loadMarker(args);
+    case MarkerName::Cycle:
+        return cycleMarker(args, range);
+    case MarkerName::Set:
         if (args.size() == 2 && context.outputEnabled)
             context.newVariables.emplace_back(args[0], Value(args[1]));
         return {};
+    case MarkerName::Other:
+        break;
     }
     return {};
 }
@@ -253,10 +354,26 @@ Value StandardMarkers::endForMarker(MarkerContext& context) {
     context.blockEnded = false;
     context.nextRange = entry.remainingRange;
     entry.currentIndex += entry.reversed ? -1 : 1;
-    auto currentLoop = std::make_shared<ValueMap>(*loopValue->map());
-    currentLoop->set("currentIndex", entry.currentIndex);
-    context.newVariables.emplace_back("currentLoop", Value(std::move(currentLoop)));
-    if (entry.elements) context.newVariables.emplace_back(entry.enumeratorVariable, std::move(element));
+    // The engine would store the new values in this block's own variables, where the names already
+    // are (the innermost block holds a name first): they are replaced there directly. A "currentLoop"
+    // map that nothing else holds is moved on in place rather than copied.
+    Value* loopSlot = context.currentBlockInfo->vars->find("currentLoop");
+    if (loopValue->map().use_count() == 1) {
+        loopValue->map()->set("currentIndex", entry.currentIndex);
+    } else {
+        auto currentLoop = std::make_shared<ValueMap>(*loopValue->map());
+        currentLoop->set("currentIndex", entry.currentIndex);
+        *loopSlot = Value(std::move(currentLoop));
+    }
+    if (entry.elements) {
+        Value* elementSlot = entry.enumeratorVariable.find('.') == std::string::npos
+                                 ? context.currentBlockInfo->vars->find(entry.enumeratorVariable)
+                                 : nullptr;
+        if (elementSlot && elementSlot->hasValue())
+            *elementSlot = std::move(element);
+        else
+            context.newVariables.emplace_back(entry.enumeratorVariable, std::move(element));
+    }
     return {};
 }
 
@@ -266,9 +383,9 @@ Value StandardMarkers::ifMarker(const std::vector<std::string>& args, TemplateRa
     if (args.size() == 1)
         result = argIsTrue(args[0]);
     else if (args.size() == 2)
-        result = lowercased(args[0]) == "not" && !argIsTrue(args[1]);
+        result = equalsIgnoringCase(args[0], "not") && !argIsTrue(args[1]);
     else if (args.size() == 3)
-        result = evaluateComparison(args[0], lowercased(args[1]), args[2]);
+        result = evaluateComparison(args[0], args[1], args[2]);
     else
         return {};
 
@@ -279,38 +396,63 @@ Value StandardMarkers::ifMarker(const std::vector<std::string>& args, TemplateRa
     return {};
 }
 
-bool StandardMarkers::evaluateComparison(const std::string& left, const std::string& op,
+bool StandardMarkers::evaluateComparison(const std::string& left, const std::string& opText,
                                          const std::string& right) const {
-    if (op == "equalsstring" || op == "notequalsstring") {
-        auto textOf = [this](const std::string& arg) {
-            const Value value = engine().resolveVariable(arg);
-            return value.hasValue() ? value.textForm() : arg;
+    const Operator op = operatorNamed(opText);
+    switch (op) {
+    case Operator::EqualsString:
+    case Operator::NotEqualsString: {
+        // Texts are compared where they are stored; other values by their text form.
+        Value leftHolder, rightHolder;
+        std::string leftForm, rightForm;
+        auto textOf = [this](const std::string& arg, Value& holder, std::string& form) -> std::string_view {
+            const Value* value = engine().findVariable(arg, holder);
+            if (!value) return arg;
+            if (const auto* text = value->text()) return *text;
+            form = value->textForm();
+            return form;
         };
-        const bool equal = textOf(left) == textOf(right);
-        return op == "equalsstring" ? equal : !equal;
+        const bool equal = textOf(left, leftHolder, leftForm) == textOf(right, rightHolder, rightForm);
+        return op == Operator::EqualsString ? equal : !equal;
     }
-    if (op == "and" || op == "&&") return argIsTrue(left) && argIsTrue(right);
-    if (op == "or" || op == "||") return argIsTrue(left) || argIsTrue(right);
+    case Operator::And:
+        return argIsTrue(left) && argIsTrue(right);
+    case Operator::Or:
+        return argIsTrue(left) || argIsTrue(right);
+    case Operator::Other:
+        return false;
+    default:
+        break;
+    }
 
     auto integerOf = [this](const std::string& arg) -> std::int64_t {
         const NumericArgument numeric = argIsNumeric(arg, true);
         if (numeric.isNumeric) return numeric.intValue;
-        return engine().resolveVariable(arg).hasValue() ? 1 : 0;
+        Value holder;
+        return engine().findVariable(arg, holder) ? 1 : 0;
     };
     const std::int64_t a = integerOf(left);
     const std::int64_t b = integerOf(right);
-    if (op == "=" || op == "==") return a == b;
-    if (op == "!=" || op == "<>") return a != b;
-    if (op == ">") return a > b;
-    if (op == "<") return a < b;
-    if (op == ">=") return a >= b;
-    if (op == "<=") return a <= b;
-    if (op == "%") {
+    switch (op) {
+    case Operator::Equal:
+        return a == b;
+    case Operator::NotEqual:
+        return a != b;
+    case Operator::Greater:
+        return a > b;
+    case Operator::Less:
+        return a < b;
+    case Operator::GreaterOrEqual:
+        return a >= b;
+    case Operator::LessOrEqual:
+        return a <= b;
+    case Operator::Remainder:
         // No remainder exists for a divisor of 0, and the smallest integer by -1 overflows: false.
         if (b == 0 || (b == -1 && a == std::numeric_limits<std::int64_t>::min())) return false;
         return a % b > 0;
+    default:
+        return false;
     }
-    return false;
 }
 
 Value StandardMarkers::loadMarker(const std::vector<std::string>& args) {

@@ -239,15 +239,18 @@ void TemplateEngine::runLoop(std::string& output) {
         }
 
         Value value;
+        // An expression's value where it is stored, when it need not be copied.
+        const Value* found = nullptr;
         if (tag->type == MatchInfo::Type::Marker) {
-            std::shared_ptr<TemplateMarker> handler;
-            if (auto it = m_markers.find(tag->name); it != m_markers.end()) handler = it->second;
+            // Handlers are never unloaded, so a plain pointer stays valid through the call.
+            TemplateMarker* handler = nullptr;
+            if (auto it = m_markers.find(tag->name); it != m_markers.end()) handler = it->second.get();
 
             MarkerContext context;
             context.outputEnabled = outputOn();
             context.nextRange = m_remainingRange;
             // A name keeps its first handler, so the one that opened a block is remembered with it.
-            if (handler && !m_openBlocksStack.empty() && m_blockHandlers.back() == handler.get())
+            if (handler && !m_openBlocksStack.empty() && m_blockHandlers.back() == handler)
                 context.currentBlockInfo = &m_openBlocksStack.back();
             const bool outputWasEnabled = context.outputEnabled;
             if (handler) value = handler->markerEncountered(tag->name, tag->args, tag->range, context);
@@ -298,13 +301,8 @@ void TemplateEngine::runLoop(std::string& output) {
                                 false);
                     return;
                 }
-                BlockInfo block;
-                block.name = tag->name;
-                block.endNames = std::move(endNames);
-                block.args = tag->args;
-                block.startMarkerRange = tag->range;
-                m_openBlocksStack.push_back(std::move(block));
-                m_blockHandlers.push_back(handler.get());
+                pushBlock(*tag, std::move(endNames));
+                m_blockHandlers.push_back(handler);
                 if (m_delegate) m_delegate->templateEngineBlockStarted(*this, m_openBlocksStack.back());
                 blockPushed = true;
             } else if (context.blockEnded) {
@@ -327,7 +325,7 @@ void TemplateEngine::runLoop(std::string& output) {
                     return;
                 }
                 if (m_delegate) m_delegate->templateEngineBlockEnded(*this, m_openBlocksStack.back());
-                m_openBlocksStack.pop_back();
+                popBlock();
                 m_blockHandlers.pop_back();
             }
 
@@ -338,24 +336,57 @@ void TemplateEngine::runLoop(std::string& output) {
                 reportError(TemplateErrorCode::InvalidMarker,
                             quotedName(tag->name) + " is not a valid marker", true);
         } else {
-            if (tag->hasName()) value = resolveVariable(tag->name);
-            if (value.isAbsent() && outputOn())
+            if (tag->hasName()) found = findVariable(tag->name, value);
+            if (!found && outputOn())
                 reportError(TemplateErrorCode::InvalidVariable,
                             quotedName(tag->name) + " is not a valid variable", true);
         }
+        if (!found && value.hasValue()) found = &value;
 
-        if (value.hasValue() && outputOn()) {
+        if (found && outputOn()) {
             if (tag->filter) {
-                if (auto it = m_filters.find(*tag->filter); it != m_filters.end())
-                    value = it->second->filterInvoked(*tag->filter, tag->filterArgs, value);
+                if (auto it = m_filters.find(*tag->filter); it != m_filters.end()) {
+                    Value filtered = it->second->filterInvoked(*tag->filter, tag->filterArgs, *found);
+                    value = std::move(filtered);
+                    found = &value;
+                }
             }
-            value.appendTextForm(output);
+            found->appendTextForm(output);
         }
     }
 }
 
+void TemplateEngine::pushBlock(const MatchInfo& tag, std::vector<std::string> endNames) {
+    // Blocks open and close at every pass of a loop: their infos and variable maps are reused.
+    if (m_spareBlocks.empty()) {
+        m_openBlocksStack.emplace_back();
+    } else {
+        m_openBlocksStack.push_back(std::move(m_spareBlocks.back()));
+        m_spareBlocks.pop_back();
+    }
+    BlockInfo& block = m_openBlocksStack.back();
+    block.name = tag.name;
+    block.endNames = std::move(endNames);
+    block.args.assign(tag.args.begin(), tag.args.end());
+    block.startMarkerRange = tag.range;
+}
+
+void TemplateEngine::popBlock() {
+    BlockInfo& block = m_openBlocksStack.back();
+    // A variable map that anyone else still holds (a delegate, a value) is left to them.
+    if (block.vars && block.vars.use_count() == 1) {
+        block.vars->clear();
+        m_spareBlocks.push_back(std::move(block));
+    }
+    m_openBlocksStack.pop_back();
+}
+
 Value TemplateEngine::resolveVariable(std::string_view path) const {
-    return lookupPath(path, nullptr);
+    Value holder;
+    const Value* found = findVariable(path, holder);
+    if (!found) return {};
+    if (found == &holder) return holder;
+    return *found;
 }
 
 VariableLookup TemplateEngine::valueForVariable(std::string_view path) const {
@@ -364,17 +395,55 @@ VariableLookup TemplateEngine::valueForVariable(std::string_view path) const {
     return lookup;
 }
 
-Value TemplateEngine::lookupPath(std::string_view path, VariableLookup* details) const {
-    const std::string_view first = path.substr(0, path.find('.'));
+const ValueMapPtr* TemplateEngine::containerOf(std::string_view first, const Value*& firstValue) const {
     // Open blocks first, innermost outward, so that a loop variable is seen even when the caller's
     // variables hold the same name; then the run's variables, then the globals.
-    const ValueMapPtr* container = nullptr;
+    for (auto it = m_openBlocksStack.rbegin(); it != m_openBlocksStack.rend(); ++it)
+        if ((firstValue = it->vars->find(first))) return &it->vars;
+    if ((firstValue = m_templateVariables->find(first))) return &m_templateVariables;
+    if ((firstValue = m_globals->find(first))) return &m_globals;
+    return nullptr;
+}
+
+const Value* TemplateEngine::findVariable(std::string_view path, Value& holder) const {
+    const std::size_t firstDot = path.find('.');
+    const std::string_view first = path.substr(0, firstDot);
     const Value* firstValue = nullptr;
-    for (auto it = m_openBlocksStack.rbegin(); it != m_openBlocksStack.rend() && !firstValue; ++it)
-        if ((firstValue = it->vars->find(first))) container = &it->vars;
-    if (!firstValue && (firstValue = m_templateVariables->find(first))) container = &m_templateVariables;
-    if (!firstValue && (firstValue = m_globals->find(first))) container = &m_globals;
-    if (!firstValue) return {};
+    if (!containerOf(first, firstValue)) return nullptr;
+    if (firstDot == std::string_view::npos) return firstValue->hasValue() ? firstValue : nullptr;
+
+    // Maps are walked by reference; a value made on the way (a list projection, an object property)
+    // goes into the caller's holder. Each made value holds what it needs, so the next step may
+    // replace the one it was made from.
+    const Value* current = firstValue;
+    bool found = current->hasValue();
+    if (found) {
+        forEachName(path.substr(firstDot + 1), [&](std::string_view name) {
+            if (const auto& map = current->map()) {
+                const Value* entry = map->find(name);
+                found = entry && entry->hasValue();
+                if (found) current = entry;
+                return found;
+            }
+            Value value = plainLookup(*current, name);
+            found = value.hasValue();
+            if (found) {
+                holder = std::move(value);
+                current = &holder;
+            }
+            return found;
+        });
+    }
+    if (found) return current;
+    holder = lookupPath(path, nullptr);
+    return holder.hasValue() ? &holder : nullptr;
+}
+
+Value TemplateEngine::lookupPath(std::string_view path, VariableLookup* details) const {
+    const std::string_view first = path.substr(0, path.find('.'));
+    const Value* firstValue = nullptr;
+    const ValueMapPtr* container = containerOf(first, firstValue);
+    if (!container) return {};
 
     const bool singleName = first.size() == path.size();
     if (singleName) {
@@ -383,34 +452,6 @@ Value TemplateEngine::lookupPath(std::string_view path, VariableLookup* details)
             details->parentKey = std::string(first);
         }
         return *firstValue;
-    }
-
-    if (!details) {
-        // Reads walk maps by reference and copy only the result; values made on the way (list
-        // projections, object properties) live in two alternating holders.
-        const Value* current = firstValue;
-        Value holders[2];
-        int next = 0;
-        bool found = current->hasValue();
-        if (found) {
-            forEachName(path.substr(first.size() + 1), [&](std::string_view name) {
-                if (const auto& map = current->map()) {
-                    const Value* entry = map->find(name);
-                    found = entry && entry->hasValue();
-                    if (found) current = entry;
-                    return found;
-                }
-                Value made = plainLookup(*current, name);
-                found = made.hasValue();
-                if (found) {
-                    holders[next] = std::move(made);
-                    current = &holders[next];
-                    next ^= 1;
-                }
-                return found;
-            });
-        }
-        if (found) return *current;
     }
 
     // The whole path, name by name.

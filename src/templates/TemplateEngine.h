@@ -90,6 +90,10 @@ public:
 
     // Variable paths: names joined by ".".
     Value resolveVariable(std::string_view path) const;
+    // The same without copying: the value where it is stored, or in holder when it was made on the
+    // way (a list projection, an object property); null when there is none. Valid until the
+    // variables or holder change.
+    const Value* findVariable(std::string_view path, Value& holder) const;
     VariableLookup valueForVariable(std::string_view path) const;
     // Replaces the variable where it is visible, or stores it in the innermost block (always there
     // when forced); see the notes in the implementation.
@@ -105,7 +109,12 @@ private:
     void reportError(TemplateErrorCode code, const std::string& message, bool continuing);
     void runLoop(std::string& output);
     void finishRun();
+    void pushBlock(const MatchInfo& tag, std::vector<std::string> endNames);
+    void popBlock();
     Value lookupPath(std::string_view path, VariableLookup* details) const;
+    // The container that holds the first name of a path (blocks innermost first, the run's
+    // variables, the globals), with the value found there; null when none holds it.
+    const ValueMapPtr* containerOf(std::string_view first, const Value*& firstValue) const;
 
     std::string m_markerStartDelimiter = "{%";
     std::string m_markerEndDelimiter = "%}";
@@ -116,6 +125,7 @@ private:
     std::string m_literalEndMarker = "/literal";
 
     std::vector<BlockInfo> m_openBlocksStack;
+    std::vector<BlockInfo> m_spareBlocks;               // closed blocks, kept for reuse with empty variables
     std::vector<const TemplateMarker*> m_blockHandlers; // the handler that opened each open block
     ValueMapPtr m_globals = std::make_shared<ValueMap>();
     std::unordered_map<std::string, std::shared_ptr<TemplateMarker>> m_markers;

@@ -61,6 +61,11 @@ bool ValueMap::erase(std::string_view key) {
     return true;
 }
 
+void ValueMap::clear() {
+    m_entries.clear();
+    m_index.clear();
+}
+
 ValueMap ValueMap::deepCopy() const {
     ValueMap copy;
     copy.m_entries.reserve(m_entries.size());

@@ -28,6 +28,8 @@ public:
     // Replaces the entry in place, or appends a new one.
     void set(std::string_view key, Value value);
     bool erase(std::string_view key);
+    // Removes every entry, keeping the memory for new ones.
+    void clear();
 
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }

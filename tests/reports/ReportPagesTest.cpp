@@ -2,6 +2,7 @@
 // build tree's resource folder over a realistic fixture, with hostile text in notes, labels, categories
 // and foods, and has a real HTML parser and Python's csv module read the results back.
 #include "PageFixture.h"
+#include "app/FilterViewController.h"
 #include "platform/Locale.h"
 #if __has_include("reports/VTReport.h")
 #include "reports/VTReport.h"
@@ -620,6 +621,47 @@ TEST_F(ReportPagesTest, TheReportsOwnPagesParseAndReadBack) {
     for (const auto& f : files)
         names.push_back(f.first);
     keepPages("reports", names);
+    std::string report;
+    EXPECT_EQ(runChecker(&report), 0) << report;
+}
+
+// The record filter's description names the chosen categories; the pages print it as HTML, so the
+// names in it must be text, however they are spelt.
+TEST_F(ReportPagesTest, TheFilterDescriptionShowsCategoryNamesAsText) {
+    fillFixture();
+    const char* const script = "<script>alert(1)</script>";
+    const int scriptCat = dm->categoryIDForName(script);
+    const int ampCat = dm->categoryIDForName("a & b");
+    FilterViewController filter([this] { return dm; });
+    filter.viewDidLoad();
+    for (const auto& c : filter.categories())
+        if (c->catID() != scriptCat && c->catID() != ampCat && c->catID() != hostileCat) c->deselect();
+    filter.setSQL();
+    const std::string& desc = filter.filterDesc();
+    EXPECT_EQ(desc.find(script), std::string::npos) << desc;
+    EXPECT_NE(desc.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("a &amp; b"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("Lunch &lt;b&gt;&amp;&lt;/b&gt; &quot;out&quot;, &#39;late&#39;"), std::string::npos)
+        << desc;
+
+    std::string manifest = "{\"pages\": {";
+    int written = 0;
+    for (const auto& report : VTReport::availableReports()) {
+        if (report->saveOnly()) continue; // the CSV exports have no header
+        report->setDataManager(dm);
+        report->setFilterSQL(filter.filterSQL());
+        report->setFilterDesc(desc);
+        std::string error;
+        const auto text = report->runReport(&error);
+        ASSERT_TRUE(text) << report->className() << ": " << error;
+        EXPECT_EQ(text->find(script), std::string::npos) << report->className();
+        const std::string file = report->className() + ".html";
+        writeFile(out / file, *text);
+        manifest += std::string(written++ ? "," : "") + "\n  " + json(file) +
+                    ": {\"texts\": " + jsonList({"Categories: ", script, "a & b", kHostileCategory}) + "}";
+    }
+    EXPECT_EQ(written, 17);
+    writeFile(out / "manifest.json", manifest + "\n}}\n");
     std::string report;
     EXPECT_EQ(runChecker(&report), 0) << report;
 }

@@ -190,6 +190,60 @@ TEST(TemplateEngine, SetValueReplacesWhereFoundOrStoresInTheInnermostBlock) {
     EXPECT_EQ(vars.get("texts").textForm(), "(a, b)");
 }
 
+// Closed blocks are reused: a reused block starts without the variables of the one before it, and
+// a block's variables that a delegate kept are left as they were.
+TEST(TemplateEngine, ReusedBlocksStartEmptyAndKeptVariablesStayIntact) {
+    struct KeepingDelegate : test::RecordingDelegate {
+        std::vector<ValueMapPtr> kept;
+        void templateEngineBlockEnded(TemplateEngine& engine, const BlockInfo& block) override {
+            RecordingDelegate::templateEngineBlockEnded(engine, block);
+            if (block.name == "section") kept.push_back(block.vars);
+        }
+    } delegate;
+    auto engine = test::makeEngine(&delegate);
+    const ValueMap vars{{"list", test::texts({"a", "b", "c"})}};
+    EXPECT_EQ(test::render(*engine,
+                           "{% for x in list %}[{{ y }}]{% if x %}{% set y v %}{{ y }}{% /if %}{% /for %}",
+                           vars),
+              "[]v[]v[]v");
+    EXPECT_EQ(delegate.errors.size(), 3u); // "y" unknown at each pass
+    EXPECT_EQ(
+        test::render(*engine,
+                     "{% section one %}{% set z 5 %}{% /section %}{% section two %}[{{ z }}]{% set w 6 %}"
+                     "{% /section %}{% if yes %}[{{ z }}{{ w }}]{% /if %}",
+                     vars),
+        "[][]");
+    ASSERT_EQ(delegate.kept.size(), 2u);
+    EXPECT_EQ(delegate.kept[0]->get("z").textForm(), "5");
+    EXPECT_EQ(delegate.kept[1]->get("w").textForm(), "6");
+    EXPECT_FALSE(delegate.kept[1]->contains("z"));
+}
+
+// A loop moves its "currentLoop" on at every pass; one taken by a handler during a pass keeps the
+// index it had then.
+TEST(TemplateEngine, TakenLoopStateKeepsItsPass) {
+    auto engine = test::makeEngine();
+    auto probe = std::make_shared<ScriptedMarker>(*engine);
+    engine->loadMarker(probe);
+    std::vector<Value> taken;
+    probe->onTag = [&](MarkerContext&) {
+        taken.push_back(engine->resolveVariable("currentLoop"));
+        return Value();
+    };
+    const ValueMap vars{{"list", test::texts({"a", "b", "c"})}};
+    EXPECT_EQ(test::render(*engine,
+                           "{% for x in list %}{% probe %}{{ currentLoop.currentIndex }}{{ x }}{% /for %}"
+                           "{% for x in list reversed %}{{ currentLoop.currentIndex }}{{ x }}{% /for %}",
+                           vars),
+              "0a1b2c3c2b1a");
+    ASSERT_EQ(taken.size(), 3u);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i].map()->get("currentIndex").textForm(), std::to_string(i));
+    // A loop variable with a dot is stored under the whole name and moved on like any other.
+    EXPECT_EQ(test::render(*engine, "{% for a.b in list %}{{ currentLoop.currentIndex }}{% /for %}", vars),
+              "012");
+}
+
 TEST(TemplateEngine, RunsAreIndependentButGlobalsPersist) {
     auto engine = test::makeEngine();
     engine->addEntriesFromDictionary(ValueMap{{"site", "Vantrel"}});
