@@ -19,20 +19,36 @@ bool digits(std::string_view s, std::size_t& at, std::size_t count, std::size_t 
     return at - start >= count;
 }
 
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 } // namespace
 
 const CsvImportDates::Day& CsvImportDates::day(int year, int month, int dayOfMonth) {
     const int key = year * 10000 + month * 100 + dayOfMonth;
     if (auto found = m_days.find(key); found != m_days.end()) return found->second;
     Day d;
-    // One offset from the first second of the day to its last: every time of it is midnight plus its
-    // seconds. A midnight the clocks skip comes back as another time, and is left to the locale too.
-    if (const auto midnight = m_locale.dateFromComponents(year, month, dayOfMonth)) {
+    // One offset from the day's midnight to the next one, 86,400 seconds later: every time of the day
+    // is then midnight plus its seconds. A day with a clock change (a skipped or repeated hour, a
+    // midnight the clocks skip) is left to the locale.
+    int nextYear = year, nextMonth = month, nextDay = dayOfMonth + 1;
+    if (dayOfMonth >= 1 && month >= 1 && month <= 12 && nextDay > daysInMonth(year, month)) {
+        nextDay = 1;
+        if (++nextMonth > 12) {
+            nextMonth = 1;
+            ++nextYear;
+        }
+    }
+    const auto midnight = m_locale.dateFromComponents(year, month, dayOfMonth);
+    const auto next = midnight ? m_locale.dateFromComponents(nextYear, nextMonth, nextDay) : std::nullopt;
+    if (midnight && next && next->secondsSince1970 - midnight->secondsSince1970 == kDaySeconds) {
         const Locale::Components c = m_locale.components(*midnight);
         if (c.year == year && c.month == month && c.day == dayOfMonth && c.hour == 0 && c.minute == 0 &&
             c.second == 0 &&
-            m_locale.secondsFromGMT(*midnight) ==
-                m_locale.secondsFromGMT(midnight->addingSeconds(kDaySeconds - 1)))
+            m_locale.secondsFromGMT(*midnight) == m_locale.secondsFromGMT(next->addingSeconds(-1)))
             d.midnight = midnight;
     }
     return m_days.emplace(key, d).first->second;

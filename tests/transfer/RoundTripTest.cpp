@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unicode/timezone.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -57,6 +58,13 @@ TEST_F(ImportTest, TheExportFixtureImportsEveryKind) {
 }
 
 TEST_F(ImportTest, ExportedRecordsImportBackIntoAnEmptyFile) {
+    // The programs take both the locale's zone and ICU's default zone (the report's date_format) from
+    // TZ; here both are New York.
+    struct DefaultZone {
+        std::unique_ptr<icu::TimeZone> saved{icu::TimeZone::createDefault()};
+        DefaultZone() { icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York")); }
+        ~DefaultZone() { icu::TimeZone::adoptDefault(saved.release()); }
+    } zone;
     env.settings().setBool("mgdlUnits", true);
     env.settings().setInt("mealUnits", 0);
     const Date base = local(2023, 11, 5, 1, 30, 17); // the morning New York leaves daylight saving time
