@@ -132,6 +132,12 @@ public:
     // A record without label or time, or a blood pressure that does not fit the packed value, is
     // refused before anything is written. False when it was not (fully) written.
     bool saveRecord(VTRecord& record);
+    // Inserts new records (recID 0) in list order, as saveRecord would one by one (IDs descending in
+    // list order, meal lines with them), but as one all-or-nothing step: in data-loading mode one
+    // savepoint for the whole batch, each statement prepared once. False when any record was refused
+    // or not written; then none is stored, every recID is 0 again and `failedAt` (when given) holds the
+    // position of the record that failed (the batch's size when the commit failed).
+    bool saveNewRecords(const std::vector<VTRecordPtr>& records, std::size_t* failedAt = nullptr);
     bool deleteRecord(const VTRecord& record);
     bool saveModtimeAndSourceForRecord(const VTRecord& record);
     int getNewRecID();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <strings.h>
 #include <unordered_map>
 
@@ -169,35 +171,80 @@ void VTDataManager::loadMealDetails(VTMealRecord& meal) {
         meal.appendLoadedFood(std::move(line));
 }
 
-bool VTDataManager::saveRecord(VTRecord& record) {
-    const std::string type = record.typeString();
-    const bool isNew = record.recID() == 0;
-    auto* meal = dynamic_cast<VTMealRecord*>(&record);
-    if (meal) {
+namespace {
+
+// Brings the record's value and label into their stored form (a meal's rounded carbohydrate and "Carbs",
+// a blood pressure's packed value) and gives the label to store; none (logged) for a record that
+// cannot be stored, before anything is written.
+std::optional<std::string> readyForSaving(VTRecord& record) {
+    if (auto* meal = dynamic_cast<VTMealRecord*>(&record)) {
         // The lines are read before anything is deleted: an update rewrites them from memory, so a
         // meal saved without having shown its lines must not lose them.
         meal->foods();
         record.setValue(std::round(meal->totals()->carbs));
         record.setLabel("Carbs");
     }
-    auto* bp = dynamic_cast<VTBPRecord*>(&record);
-    if (bp) {
+    if (auto* bp = dynamic_cast<VTBPRecord*>(&record)) {
         if (!bp->numbersFitPackedValue()) {
             Log::errorf("Blood pressure {} with pulse {} does not fit the stored form; record not saved",
                         bp->valueString(), *bp->displayLabel());
-            return false;
+            return std::nullopt;
         }
         record.setValue(bp->packedValue());
     }
     if (!std::isfinite(record.value())) {
         Log::errorf("Record value {} is not a number; record not saved", record.value());
-        return false;
+        return std::nullopt;
     }
-    const auto label = record.displayLabel();
+    auto label = record.displayLabel();
     if (!label || !record.time()) {
-        Log::errorf("A {} record without {} cannot be saved", type, label ? "time" : "label");
-        return false;
+        Log::errorf("A {} record without {} cannot be saved", record.typeString(), label ? "time" : "label");
+        return std::nullopt;
     }
+    return label;
+}
+
+bool insertMealLine(SqlConnection& db, VTFoodItem& line, int mealRecID) {
+    static const std::string sql = kInsertMealLine; // made once: the statement cache is keyed by text
+    if (!line.foodDesc) line.foodDesc = std::string();
+    if (!line.servingDesc) line.servingDesc = std::string();
+    return db.executeUpdate(sql, line.parentCat, line.childCat, line.ndbID, line.calories, line.fatcal,
+                            line.totfat, line.satfat, line.cholesterol, line.sodium, line.carbs, line.fiber,
+                            line.sugars, line.protein, 0, 0, line.masterID, 0, *line.foodDesc,
+                            *line.servingDesc, line.servings, mealRecID, line.recID);
+}
+
+// The ID after `id` in the order getNewRecID and getNewMealID hand them out while only this connection
+// writes: one below, unless that would leave the 32-bit range (where they give -1).
+int nextIDBelow(int id) {
+    return id <= INT32_MIN ? -1 : id - 1;
+}
+
+// The connection prepares each statement once while this lives (a batch runs the same few many times).
+class StatementCache {
+public:
+    explicit StatementCache(SqlConnection& db)
+        : m_db(db)
+        , m_wasCaching(db.shouldCacheStatements()) {
+        m_db.setShouldCacheStatements(true);
+    }
+    ~StatementCache() { m_db.setShouldCacheStatements(m_wasCaching); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+private:
+    SqlConnection& m_db;
+    bool m_wasCaching;
+};
+
+} // namespace
+
+bool VTDataManager::saveRecord(VTRecord& record) {
+    const std::string type = record.typeString();
+    const bool isNew = record.recID() == 0;
+    auto* meal = dynamic_cast<VTMealRecord*>(&record);
+    const auto label = readyForSaving(record);
+    if (!label) return false;
 
     SqlArgs args{
         0, 0, 0, 0, 0, record.catID(), *label, record.note(), 0, *record.time(), type, record.value()};
@@ -210,14 +257,7 @@ bool VTDataManager::saveRecord(VTRecord& record) {
         for (auto& line : meal->foods()) {
             if (!line) continue;
             line->recID = getNewMealID();
-            if (!line->foodDesc) line->foodDesc = std::string();
-            if (!line->servingDesc) line->servingDesc = std::string();
-            if (!m_db->executeUpdate(kInsertMealLine, line->parentCat, line->childCat, line->ndbID,
-                                     line->calories, line->fatcal, line->totfat, line->satfat,
-                                     line->cholesterol, line->sodium, line->carbs, line->fiber, line->sugars,
-                                     line->protein, 0, 0, line->masterID, 0, *line->foodDesc,
-                                     *line->servingDesc, line->servings, record.recID(), line->recID))
-                return false;
+            if (!insertMealLine(*m_db, *line, record.recID())) return false;
         }
         return true;
     });
@@ -225,6 +265,67 @@ bool VTDataManager::saveRecord(VTRecord& record) {
     if (!ok && isNew) record.setRecID(0);
     checkForErrors();
     record.setOriginatingDataManager(shared_from_this());
+    return ok;
+}
+
+bool VTDataManager::saveNewRecords(const std::vector<VTRecordPtr>& records, std::size_t* failedAt) {
+    // As saveRecord: a record that cannot be stored is logged and refused, with no store failure of
+    // its own (an older one must not be taken for its reason).
+    auto refuse = [&](std::size_t at) {
+        if (failedAt) *failedAt = at;
+        if (m_operationDepth == 0) m_lastFailure.reset();
+        return false;
+    };
+    // Every record is checked before anything is written: the batch is stored whole or not at all.
+    std::vector<std::string> labels;
+    labels.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i] || records[i]->recID() != 0) {
+            Log::error("Only new records can be saved as a batch");
+            return refuse(i);
+        }
+        auto label = readyForSaving(*records[i]);
+        if (!label) return refuse(i);
+        labels.push_back(std::move(*label));
+    }
+
+    StatementCache cache(*m_db);
+    static const std::string insertRecord = kInsertRecord;
+    std::size_t at = 0;
+    const bool ok = inTransaction("Saving records", [&] {
+        // IDs are counted down here instead of asking the table for each record: inside the one
+        // transaction no one else writes, so they come out as one-by-one saving would give them.
+        int recID = getNewRecID();
+        std::optional<int> mealID;
+        SqlArgs args;
+        for (at = 0; at < records.size(); ++at) {
+            VTRecord& record = *records[at];
+            record.setRecID(recID);
+            args.assign({0, 0, 0, 0, 0, record.catID(), std::move(labels[at]), record.note(), 0,
+                         *record.time(), record.typeString(), record.value(), recID});
+            if (!m_db->executeUpdateWithArgs(insertRecord, args)) return false;
+            if (auto* meal = dynamic_cast<VTMealRecord*>(&record)) {
+                for (auto& line : meal->foods()) {
+                    if (!line) continue;
+                    mealID = mealID ? nextIDBelow(*mealID) : getNewMealID();
+                    line->recID = *mealID;
+                    if (!insertMealLine(*m_db, *line, recID)) return false;
+                }
+            }
+            recID = nextIDBelow(recID);
+        }
+        return true;
+    });
+    if (!ok) {
+        // Nothing of the batch is stored: a later save must insert these records anew.
+        for (const auto& record : records)
+            record->setRecID(0);
+        if (failedAt) *failedAt = std::min(at, records.size());
+    }
+    checkForErrors();
+    const auto self = shared_from_this();
+    for (const auto& record : records)
+        record->setOriginatingDataManager(self);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "CsvImport.h"
 
+#include "CsvImportDates.h"
 #include "CsvReader.h"
 #include "platform/DecodedText.h"
 #include "platform/Locale.h"
@@ -7,16 +8,22 @@
 #include "platform/MappedFile.h"
 #include "platform/NamedFailure.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "store/BloodPressure.h"
+#include "store/VTBPRecord.h"
 #include "store/VTDataManager.h"
 #include "store/VTFoodItem.h"
 #include "store/VTMealRecord.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fmt/format.h>
+#include <limits>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -26,11 +33,17 @@ namespace {
 constexpr const char* kTitle = "Import CSV";
 constexpr const char* kWindowTitle = "Vantrel";
 constexpr std::size_t kProgressEvery = 1000;
+// Records saved per call of the store: enough to share its statements, few enough to keep memory flat.
+constexpr std::size_t kSaveBatch = 1000;
 
-// The kinds a file may name, in the order of the unknown-type message.
-constexpr std::array<const char*, 6> kTypeStrings = {"Glucose",  "Food",   "Medication",
-                                                     "Exercise", "Weight", "Note"};
-enum Kind : std::uint8_t { kGlucose, kFood, kMedication, kExercise, kWeight, kNote };
+// The kinds a file may name, in the order of the unknown-type message; blood pressure last, as only
+// files laid out like the "CSV Record Export" report may hold it.
+constexpr std::array<const char*, 7> kTypeStrings = {"Glucose", "Food", "Medication", "Exercise",
+                                                     "Weight",  "Note", "BP"};
+constexpr std::array<const char*, 7> kTypeNamesLower = {"glucose", "food", "medication", "exercise",
+                                                        "weight",  "note", "bp"};
+enum Kind : std::uint8_t { kGlucose, kFood, kMedication, kExercise, kWeight, kNote, kBP };
+constexpr std::size_t kFileKinds = 6; // kinds any file may name
 
 // A stop of the import with a message of its own (not the general row-error message).
 struct ImportStop {
@@ -45,12 +58,41 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
+// Equal without regard to ASCII case; `lower` is already lower case.
+bool equalsLower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// The header the "CSV Record Export" report writes, in its order.
+constexpr std::array<const char*, 7> kExportHeader = {"type",  "date", "time",    "value",
+                                                      "label", "note", "category"};
+
+// A whole number in the signed 16-bit range in the plain form the export writes ("-5", "120").
+std::optional<std::int16_t> shortNumber(std::string_view text) {
+    std::int16_t n = 0;
+    const auto* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, n);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    return n;
+}
+
 struct Columns {
     std::optional<std::size_t> type, time, date, value, label, note, category;
+    // The file is laid out as the "CSV Record Export" report writes it: its blood pressure rows can be
+    // read back ("120/80" in the value, "Pulse: 65" in the label).
+    bool exportLayout = false;
 
     // Exact names without regard to case, no trimming; a later column of the same name wins.
     explicit Columns(const std::vector<std::string>& header) {
+        exportLayout = header.size() == kExportHeader.size();
         for (std::size_t i = 0; i < header.size(); ++i) {
+            if (exportLayout && !equalsLower(header[i], kExportHeader[i])) exportLayout = false;
             const std::string name = lowerAscii(header[i]);
             if (name == "type")
                 type = i;
@@ -73,10 +115,27 @@ struct Columns {
 // What the checking pass keeps of a row: everything but its texts, which the saving pass reads again.
 struct CheckedRow {
     double time;
-    double value;
+    double value; // for blood pressure the packed value
     std::int32_t catID;
     Kind kind;
 };
+
+// Systolic and diastolic from the export's "120/80"; none when the text has another form.
+std::optional<BloodPressure> bloodPressureValue(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto systolic = shortNumber(text.substr(0, slash));
+    const auto diastolic = shortNumber(text.substr(slash + 1));
+    if (!systolic || !diastolic) return std::nullopt;
+    return BloodPressure{*systolic, *diastolic, 0};
+}
+
+// The pulse from the export's label "Pulse: 65".
+std::optional<std::int16_t> pulseFromLabel(std::string_view label) {
+    constexpr std::string_view kPrefix = "Pulse: ";
+    if (!label.starts_with(kPrefix)) return std::nullopt;
+    return shortNumber(label.substr(kPrefix.size()));
+}
 
 const std::string& field(const std::vector<std::string>& row, std::optional<std::size_t> column,
                          const char* name) {
@@ -132,31 +191,6 @@ private:
 };
 
 // The store's reason, unless its error check has shown (and cleared) it already.
-// Settings of the connection for the saving pass, put back afterwards. The same few statements run for
-// every record, so they are prepared once; each record is a savepoint of the one transaction, whose
-// journal of old pages is kept in memory rather than written to a temporary file and thrown away.
-class BulkSaveSettings {
-public:
-    explicit BulkSaveSettings(SqlConnection& db)
-        : m_db(db)
-        , m_wasCaching(db.shouldCacheStatements())
-        , m_tempStore(db.intForQuery("PRAGMA temp_store")) {
-        m_db.setShouldCacheStatements(true);
-        m_db.executeUpdate("PRAGMA temp_store=MEMORY");
-    }
-    ~BulkSaveSettings() {
-        m_db.setShouldCacheStatements(m_wasCaching);
-        m_db.executeUpdate("PRAGMA temp_store=" + std::to_string(m_tempStore));
-    }
-    BulkSaveSettings(const BulkSaveSettings&) = delete;
-    BulkSaveSettings& operator=(const BulkSaveSettings&) = delete;
-
-private:
-    SqlConnection& m_db;
-    bool m_wasCaching;
-    int m_tempStore;
-};
-
 std::string failureText(VTDataManager& dm, const std::string& fallback) {
     const auto& f = dm.lastFailure();
     return f ? f->message : fallback;
@@ -180,6 +214,11 @@ struct CsvImport::Run {
     enum class Categories { FromColumn, Guess, Unfiled } categories = Categories::FromColumn;
     std::vector<CheckedRow> rows;
     Progress progress;
+    // Category IDs of the names met so far: a name is looked up (or created) once per import.
+    std::unordered_map<std::string, int> categoryIDs;
+    // The units a new glucose or weight record takes when the file names none, read once.
+    std::string glucoseUnit, weightUnit;
+    CsvImportDates dates{Locale::instance()};
 
     void report(bool force) {
         if (owner.m_progress && (force || (progress.rowsRead + progress.rowsSaved) % kProgressEvery == 0))
@@ -191,11 +230,12 @@ struct CsvImport::Run {
         VTDataManager& dm = *owner.m_dm;
         Kind kind = kGlucose;
         if (columns.type) {
-            const std::string type = lowerAscii(field(row, columns.type, "type"));
+            const std::string& type = field(row, columns.type, "type");
             std::size_t k = 0;
-            while (k < kTypeStrings.size() && lowerAscii(kTypeStrings[k]) != type)
+            const std::size_t kinds = columns.exportLayout ? kTypeStrings.size() : kFileKinds;
+            while (k < kinds && !equalsLower(type, kTypeNamesLower[k]))
                 ++k;
-            if (k == kTypeStrings.size())
+            if (k == kinds)
                 throw ImportStop{
                     fmt::format("Invalid data at row {}.  Unknown record type.  Type column should "
                                 "be one of: Glucose, Food, Medication, Exercise, Weight, or Note.",
@@ -204,11 +244,25 @@ struct CsvImport::Run {
         }
         std::string timeText = field(row, columns.time, "time");
         if (columns.date) timeText = field(row, columns.date, "date") + " " + timeText;
-        const auto time = Locale::instance().parseDateLenient(timeText);
+        const auto time = dates.parse(timeText);
         if (!time)
             throw NamedFailure("Invalid date", fmt::format("Can't read '{}' as a date and time.", timeText));
         double value = 0;
-        if (kind != kNote) {
+        if (kind == kBP) {
+            auto bp = bloodPressureValue(field(row, columns.value, "value"));
+            if (!bp)
+                throw ImportStop{
+                    fmt::format("Invalid data at row {}.  Can't parse value column.   Please make "
+                                "sure there is a valid numeric value in this column.",
+                                n)};
+            const std::string& label = field(row, columns.label, "label");
+            const auto pulse = pulseFromLabel(label);
+            if (!pulse)
+                throw NamedFailure("Invalid pulse",
+                                   fmt::format("Can't read '{}' as a pulse (Pulse: and a number).", label));
+            bp->pulse = *pulse;
+            value = packBloodPressure(*bp);
+        } else if (kind != kNote) {
             const auto parsed = Locale::instance().parseNumber(field(row, columns.value, "value"));
             if (!parsed)
                 throw ImportStop{
@@ -232,11 +286,16 @@ struct CsvImport::Run {
             const std::string& name = field(row, columns.category, "category");
             // An empty name files the record as Unfiled instead of creating a nameless category.
             if (!name.empty()) {
-                catID = dm.categoryIDForName(name);
-                // 0 for a name that is not Unfiled means the new category could not be stored.
-                if (catID == 0 && dm.categoryNameForID(0) != name)
-                    throw NamedFailure("Database Error",
-                                       failureText(dm, "The category could not be stored."));
+                if (auto known = categoryIDs.find(name); known != categoryIDs.end()) {
+                    catID = known->second;
+                } else {
+                    catID = dm.categoryIDForName(name);
+                    // 0 for a name that is not Unfiled means the new category could not be stored.
+                    if (catID == 0 && dm.categoryNameForID(0) != name)
+                        throw NamedFailure("Database Error",
+                                           failureText(dm, "The category could not be stored."));
+                    categoryIDs.emplace(name, catID);
+                }
             }
         } else if (categories == Categories::Guess) {
             auto probe = VTRecord::createForType(kTypeStrings[kind]);
@@ -247,12 +306,18 @@ struct CsvImport::Run {
         return CheckedRow{time->secondsSince1970, value, catID, kind};
     }
 
-    // The record of a checked row, with the texts read from the row again.
+    // The record of a checked row, with the texts read from the row again. Made blank, with the
+    // defaults a new record would read from the settings filled in from those read once.
     VTRecordPtr record(const CheckedRow& checked, const std::vector<std::string>& row) const {
-        auto rec = VTRecord::createForType(kTypeStrings[checked.kind]);
+        auto rec = VTRecord::createForType(kTypeStrings[checked.kind], VTRecord::Blank{});
         rec->setTime(Date{checked.time});
         rec->setCatID(checked.catID);
-        if (checked.kind != kNote) rec->setValue(checked.value);
+        if (checked.kind == kGlucose) rec->setLabel(glucoseUnit);
+        if (checked.kind == kWeight) rec->setLabel(weightUnit);
+        if (checked.kind == kBP)
+            static_cast<VTBPRecord&>(*rec).setFromPackedValue(checked.value);
+        else if (checked.kind != kNote)
+            rec->setValue(checked.value);
         if (checked.kind == kFood) {
             auto line = std::make_shared<VTFoodItem>();
             line->foodDesc = "Food";
@@ -302,7 +367,9 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
         return Result{Outcome::Unreadable, 0};
     }
     const DecodedText decoded = DecodedText::decode(file.bytes());
-    Run run{*this, decoded.text(), Columns({}), Run::Categories::FromColumn, {}, {}};
+    Run run{*this, decoded.text(), Columns({}), Run::Categories::FromColumn, {}, {}, {}, {}, {}};
+    run.glucoseUnit = Settings::instance().getBool("mgdlUnits") ? "mg/dL" : "mmol/L";
+    run.weightUnit = Settings::instance().getBool("weightLbUnits") ? "lb" : "kg";
     CsvReader reader(run.text);
     std::vector<std::string> row;
     if (!reader.nextRow(row)) {
@@ -356,28 +423,37 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
         return Result{Outcome::Stopped, 0};
     }
 
-    // All records in one transaction: a failure or a kill leaves none of them.
+    // All records in one transaction: a failure or a kill leaves none of them. They go to the store
+    // in batches, in file order.
     std::string failure;
     try {
-        BulkSaveSettings bulk(m_dm->db());
         LoadingTransaction transaction(*m_dm);
         if (!transaction.open())
             throw NamedFailure("Database Error", failureText(*m_dm, "The data file cannot be written."));
         CsvReader again(run.text);
         again.nextRow(row);
-        n = 1;
-        for (const CheckedRow& checked : run.rows) {
-            ++n;
-            if (!again.nextRow(row))
-                throw NamedFailure("Changed file", "The file changed while it was imported.");
-            auto rec = run.record(checked, row);
-            if (!m_dm->saveRecord(*rec))
+        std::vector<VTRecordPtr> batch;
+        batch.reserve(std::min(kSaveBatch, run.rows.size()));
+        std::size_t batchRow = 2; // N of the batch's first record
+        auto saveBatch = [&] {
+            std::size_t failedAt = 0;
+            if (!m_dm->saveNewRecords(batch, &failedAt))
                 throw NamedFailure(
                     "Database Error",
-                    failureText(*m_dm, fmt::format("The record of row {} could not be saved.", n)));
-            ++run.progress.rowsSaved;
-            run.report(false);
+                    failureText(*m_dm, fmt::format("The record of row {} could not be saved.",
+                                                   batchRow + std::min(failedAt, batch.size() - 1))));
+            run.progress.rowsSaved += batch.size();
+            run.report(true);
+            batchRow += batch.size();
+            batch.clear();
+        };
+        for (const CheckedRow& checked : run.rows) {
+            if (!again.nextRow(row))
+                throw NamedFailure("Changed file", "The file changed while it was imported.");
+            batch.push_back(run.record(checked, row));
+            if (batch.size() == kSaveBatch) saveBatch();
         }
+        if (!batch.empty()) saveBatch();
         if (!transaction.commit())
             throw NamedFailure("Database Error", failureText(*m_dm, "The records could not be committed."));
     } catch (const NamedFailure& f) {

@@ -1,5 +1,7 @@
 #include "CsvReader.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 std::size_t CsvReader::newlineLength(std::size_t at) const {
@@ -10,6 +12,14 @@ std::size_t CsvReader::newlineLength(std::size_t at) const {
     if (c == 0xE2 && (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))) return 3;
     return 0;
 }
+
+namespace {
+// Bytes that may end or split a field outside quotes: the quote, the separator and the first bytes of
+// the newline characters. Runs of other bytes are copied whole.
+bool special(unsigned char c) {
+    return c == '"' || c == ',' || (c >= 0x0A && c <= 0x0D) || c == 0xC2 || c == 0xE2;
+}
+} // namespace
 
 bool CsvReader::nextRow(std::vector<std::string>& fields) {
     fields.clear();
@@ -30,8 +40,9 @@ bool CsvReader::nextRow(std::vector<std::string>& fields) {
                 }
                 continue;
             }
-            field += c;
-            ++m_pos;
+            const std::size_t end = std::min(m_text.find('"', m_pos), n);
+            field.append(m_text, m_pos, end - m_pos);
+            m_pos = end;
             continue;
         }
         if (c == '"') {
@@ -50,8 +61,11 @@ bool CsvReader::nextRow(std::vector<std::string>& fields) {
             fields.push_back(std::move(field));
             return true;
         } else {
-            field += c;
-            ++m_pos;
+            std::size_t end = m_pos + 1;
+            while (end < n && !special(static_cast<unsigned char>(m_text[end])))
+                ++end;
+            field.append(m_text, m_pos, end - m_pos);
+            m_pos = end;
         }
     }
     if (!field.empty() || !fields.empty()) fields.push_back(std::move(field));
