@@ -179,9 +179,10 @@ private:
         std::string field;
         std::size_t received = 0;
         bool found = false;
+        bool whole = true;
         std::string raw;
         if (req.is_multipart_form_data()) {
-            reader(
+            whole = reader(
                 [&](const httplib::MultipartFormData& file) {
                     found = file.name == "uploaded";
                     return true;
@@ -192,7 +193,7 @@ private:
                     return !(midway && received * 2 >= expected);
                 });
         } else {
-            reader([&](const char* data, std::size_t length) {
+            whole = reader([&](const char* data, std::size_t length) {
                 raw.append(data, length);
                 return true;
             });
@@ -203,6 +204,12 @@ private:
             return;
         }
         if (misbehave(req.path, res, 2)) return;
+        // A client that went away mid-upload must not leave the peer's file cut short.
+        if (!whole) {
+            res.status = 400;
+            res.set_content("incomplete upload", "text/plain");
+            return;
+        }
         if (!found) {
             res.status = 400;
             res.set_content("no field \"uploaded\"", "text/plain");
