@@ -154,6 +154,17 @@ TEST_F(ReportViewControllerTest, UnwritableCsvPathKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(env.ui().alerts().back().message, "Export report");
     EXPECT_EQ(env.ui().alerts().back().informativeText.rfind("Error saving report file:\n", 0), 0u);
     EXPECT_EQ(readWholeFile(blocker), "x");
+
+    // A full disk halfway through the export: the earlier export at that path is still whole.
+    const std::string earlier = env.path("earlier.csv").string();
+    writeWholeFile(earlier, "earlier export");
+    env.ui().queueSavePanel(earlier);
+    {
+        FileSizeLimit full(16);
+        EXPECT_EQ(controller->doReport(), ReportViewController::Outcome::Failed);
+    }
+    EXPECT_EQ(readWholeFile(earlier), "earlier export");
+    EXPECT_EQ(env.ui().alerts().back().message, "Export report");
 }
 
 TEST_F(ReportViewControllerTest, PdfPathAndFailureMessage) {

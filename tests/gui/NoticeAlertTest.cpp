@@ -31,7 +31,7 @@ protected:
         Qt::WindowModality modality = Qt::NonModal;
         QWidget* parent = nullptr;
     };
-    Seen present(const NoticeDetails& notice, const QString& press) {
+    Seen present(const NoticeDetails& notice, const QString& press, const std::string& key = "2026-12-01") {
         Seen seen;
         alert.setShowHook([&](QMessageBox& box) {
             seen.text = box.text();
@@ -46,7 +46,7 @@ protected:
                     if (b->text() == press) b->click();
             });
         });
-        notices->setNotificationsDict(NoticeMap{{"2026-12-01", notice}});
+        notices->setNotificationsDict(NoticeMap{{key, notice}});
         notices->downloadedNotificationsData();
         return seen;
     }
@@ -89,7 +89,8 @@ TEST_F(NoticeAlertTest, AnswersReachTheClient) {
     notices = RemoteNotices::create();
     notices->configureForApplication();
     alert.install(*notices);
-    present(notice, "Remind Me Later");
+    const Seen seen = present(notice, "Remind Me Later", "2026-12-02");
+    ASSERT_EQ(seen.text, "Survey");
     EXPECT_TRUE(Settings::instance().getDate(RemoteNotices::kLastRemindedKey).has_value());
 }
 

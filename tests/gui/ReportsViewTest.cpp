@@ -101,6 +101,7 @@ TEST_F(ReportsViewTest, SaveAsPdfHoldsTitleAndNumbers) {
     env.ui().queueSavePanel(pdf);
     QSignalSpy finished(view.get(), &ReportsView::pdfFinished);
     QTest::mouseClick(view->pdfButton(), Qt::LeftButton);
+    ASSERT_EQ(env.ui().panels().size(), 1u);
     ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
     EXPECT_TRUE(finished.takeFirst().at(1).toBool());
     const std::string text = pdfText(pdf);

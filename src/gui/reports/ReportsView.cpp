@@ -18,6 +18,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
@@ -25,6 +26,8 @@
 namespace vantrel {
 
 namespace {
+
+constexpr int kPdfTimeoutMs = 120'000;
 
 void tell(const std::string& title, const std::string& text) {
     Alert alert;
@@ -118,8 +121,23 @@ ReportsView::ReportsView(vantrel::DataManagerSource source, QWidget* parent)
         emit pageShown(ok);
     });
     connect(m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
+        if (m_pdfPending.isEmpty()) return; // already given up on and told
+        m_pdfWatch->stop();
+        m_pdfPending.clear();
+        updateButtons();
         m_controller->pdfWritten(path.toStdString(), ok);
         emit pdfFinished(path, ok);
+    });
+    // The engine may never answer (a page it cannot lay out for print): the user must not wait forever.
+    m_pdfWatch = new QTimer(this);
+    m_pdfWatch->setSingleShot(true);
+    m_pdfWatch->setInterval(kPdfTimeoutMs);
+    connect(m_pdfWatch, &QTimer::timeout, this, [this] {
+        const QString path = m_pdfPending;
+        m_pdfPending.clear();
+        updateButtons();
+        m_controller->pdfWritten(path.toStdString(), false);
+        emit pdfFinished(path, false);
     });
     connect(m_web, &QWebEngineView::printFinished, this, [this](bool ok) {
         m_printer.reset();
@@ -144,6 +162,10 @@ ReportsView::~ReportsView() {
     m_web = nullptr;
     delete m_page;
     m_page = nullptr;
+}
+
+void ReportsView::setPdfTimeout(int ms) {
+    m_pdfWatch->setInterval(ms);
 }
 
 void ReportsView::setFilterWidget(QWidget* filterWidget) {
@@ -171,7 +193,7 @@ void ReportsView::updateButtons() {
     m_runButton->setEnabled(selected != nullptr);
     m_runButton->setText(selected && selected->saveOnly() ? "Export..." : "Create Report");
     const VTReport* current = m_controller->currentReport();
-    const bool busy = m_expectingPage || m_printer != nullptr;
+    const bool busy = m_expectingPage || m_printer != nullptr || !m_pdfPending.isEmpty();
     m_printButton->setEnabled(current && current->allowsPrint() && !busy);
     m_pdfButton->setEnabled(current && current->allowsPDF() && !busy);
 }
@@ -208,7 +230,10 @@ void ReportsView::printReport() {
 
 void ReportsView::saveAsPdf() {
     const auto request = m_controller->savePdf();
-    if (!request) return;
+    if (!request || !m_pdfPending.isEmpty()) return;
+    m_pdfPending = QString::fromStdString(request->path);
+    m_pdfWatch->start();
+    updateButtons();
     m_page->printToPdf(QString::fromStdString(request->path), reportPageLayout(request->settings));
 }
 

@@ -13,6 +13,7 @@ class QLabel;
 class QListWidget;
 class QPrinter;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -48,6 +49,8 @@ public:
     // The print dialog, replaceable by tests: true when the user chose to print.
     using PrintDialogRunner = std::function<bool(QPrinter& printer, QWidget* parent)>;
     void setPrintDialogRunner(PrintDialogRunner runner) { m_runPrintDialog = std::move(runner); }
+    // How long a PDF may take before the user is told it failed.
+    void setPdfTimeout(int ms);
     // Whether any printer is installed, replaceable by tests.
     void setPrinterCheck(std::function<bool()> check) { m_hasPrinter = std::move(check); }
 
@@ -81,6 +84,8 @@ private:
     QPushButton* m_pdfButton = nullptr;
     std::unique_ptr<QPrinter> m_printer; // lives until the engine has finished printing
     bool m_expectingPage = false;
+    QString m_pdfPending; // the PDF being written, until the engine says it is done
+    QTimer* m_pdfWatch = nullptr;
     PrintDialogRunner m_runPrintDialog;
     std::function<bool()> m_hasPrinter;
 };

@@ -154,9 +154,8 @@ void SyncView::refreshDevices() {
                m_devices->item(row)->data(Qt::UserRole).toBool() == !devices[static_cast<std::size_t>(row)].addresses.empty();
     if (!same) {
         // Rebuild, keeping the selection on the same handheld by name.
-        const QString selected = m_devices->currentItem() && m_devices->currentItem()->isSelected()
-                                     ? m_devices->currentItem()->text()
-                                     : QString();
+        const QList<QListWidgetItem*> chosen = m_devices->selectedItems();
+        const QString selected = chosen.isEmpty() ? QString() : chosen.front()->text();
         const QSignalBlocker block(m_devices);
         m_devices->clear();
         std::vector<std::size_t> rows;
