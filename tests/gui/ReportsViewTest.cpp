@@ -96,8 +96,8 @@ TEST_F(ReportsViewTest, EveryReportDrawsWithoutScriptErrors) {
 }
 
 TEST_F(ReportsViewTest, SaveAsPdfHoldsTitleAndNumbers) {
-    ASSERT_TRUE(show(rowOf("LogbookReport")));
-    const std::string pdf = env.path("logbook.pdf").string();
+    ASSERT_TRUE(show(rowOf("RecordListReport")));
+    const std::string pdf = env.path("records.pdf").string();
     env.ui().queueSavePanel(pdf);
     QSignalSpy finished(view.get(), &ReportsView::pdfFinished);
     QTest::mouseClick(view->pdfButton(), Qt::LeftButton);
@@ -115,6 +115,16 @@ TEST_F(ReportsViewTest, SaveAsPdfHoldsTitleAndNumbers) {
     EXPECT_FALSE(finished.takeFirst().at(1).toBool());
     ASSERT_FALSE(env.ui().alerts().empty());
     EXPECT_EQ(env.ui().alerts().back().message, "Save as PDF");
+
+    // An engine that does not answer in time: the user is told instead of waiting forever.
+    view->setPdfTimeout(1);
+    env.ui().queueSavePanel(env.path("slow.pdf").string());
+    QTest::mouseClick(view->pdfButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->pdfButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    EXPECT_FALSE(finished.takeFirst().at(1).toBool());
+    EXPECT_NE(env.ui().alerts().back().informativeText.find("slow.pdf"), std::string::npos);
+    EXPECT_TRUE(view->pdfButton()->isEnabled());
 }
 
 TEST_F(ReportsViewTest, PrintingTakesOrientationAndMarginsOrSaysWhy) {
@@ -209,11 +219,11 @@ TEST(HeadlessPdfTest, WritesTheReportAndRefusesBadRequests) {
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     const std::string pdf = env.path("out.pdf").string();
 
-    ASSERT_EQ(runHeadlessPdf({"--report", "LogbookReport", "--to", QString::fromStdString(today), "--pdf",
+    ASSERT_EQ(runHeadlessPdf({"--report", "Record Listing", "--to", QString::fromStdString(today), "--pdf",
                               QString::fromStdString(pdf), QString::fromStdString(file)}),
               0);
     const std::string text = pdfText(pdf);
-    EXPECT_NE(text.find("Logbook by Time"), std::string::npos) << text;
+    EXPECT_NE(text.find("Record Listing"), std::string::npos) << text;
     EXPECT_NE(text.find("123"), std::string::npos) << text;
 
     const std::string notData = env.path("notes.txt").string();
@@ -226,15 +236,15 @@ TEST(HeadlessPdfTest, WritesTheReportAndRefusesBadRequests) {
     const QString f = QString::fromStdString(file);
     const QString out = QString::fromStdString(env.path("bad.pdf").string());
     const Row rows[] = {
-        {"no file", {"--report", "LogbookReport", "--pdf", out}, 64},
-        {"no pdf", {"--report", "LogbookReport", f}, 64},
+        {"no file", {"--report", "RecordListReport", "--pdf", out}, 64},
+        {"no pdf", {"--report", "RecordListReport", f}, 64},
         {"unknown report", {"--report", "NoSuchReport", "--pdf", out, f}, 64},
         {"CSV export", {"--report", "CSVExportReport", "--pdf", out, f}, 64},
-        {"bad date", {"--report", "LogbookReport", "--from", "yesterday-ish", "--pdf", out, f}, 64},
-        {"missing file", {"--report", "LogbookReport", "--pdf", out, f + ".missing"}, 1},
-        {"not a data file", {"--report", "LogbookReport", "--pdf", out, QString::fromStdString(notData)}, 2},
+        {"bad date", {"--report", "RecordListReport", "--from", "yesterday-ish", "--pdf", out, f}, 64},
+        {"missing file", {"--report", "RecordListReport", "--pdf", out, f + ".missing"}, 1},
+        {"not a data file", {"--report", "RecordListReport", "--pdf", out, QString::fromStdString(notData)}, 2},
         {"unwritable pdf",
-         {"--report", "LogbookReport", "--pdf", QString::fromStdString(env.path("no/such/dir.pdf").string()), f},
+         {"--report", "RecordListReport", "--pdf", QString::fromStdString(env.path("no/such/dir.pdf").string()), f},
          1},
     };
     for (const auto& row : rows)
