@@ -198,6 +198,20 @@ TEST_F(ReportsViewTest, OnlyLocalFilesAreFetched) {
     EXPECT_EQ(evaluate(*view->page(), "window.probe").toString(), "blocked");
 }
 
+TEST_F(ReportsViewTest, PagesAboveTwoMegabytesStillShowWithTheirScripts) {
+    // Years of logbook exceed what an in-memory load takes; the page must not come up blank.
+    std::string html = "<!DOCTYPE html><html><head><script src=\"report.js\"></script></head><body>";
+    while (html.size() < 2'500'000)
+        html += "<p>Glucose 123 mg/dL, noted at breakfast with a long note about the day.</p>\n";
+    html += "<p id=\"last\">end of page</p></body></html>";
+    QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+    view->page()->showReport(QString::fromStdString(html), reportBaseUrl(VTReport::baseURL()));
+    ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
+    EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
+    EXPECT_EQ(evaluate(*view->page(), "document.getElementById('last').textContent").toString(), "end of page");
+    EXPECT_TRUE(evaluate(*view->page(), "typeof VT === 'object'").toBool()); // relative links still resolve
+}
+
 TEST_F(ReportsViewTest, ReloadDataClearsThePage) {
     ASSERT_TRUE(show(rowOf("LogbookReport")));
     dm = seededDataFile(env, "other.vtd");
