@@ -81,7 +81,8 @@ ReportViewController::Outcome ReportViewController::doReport() {
         auto path = Ui::instance().runSavePanel(panel);
         if (!path) return Outcome::SaveCancelled;
         const std::string suffix = "." + report->saveFileExtension();
-        if (path->size() < suffix.size() || path->compare(path->size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (path->size() < suffix.size() ||
+            path->compare(path->size() - suffix.size(), suffix.size(), suffix) != 0)
             *path += suffix;
         if (!writeReportFile(*path, *text, &error)) {
             showAlert("Export report", "Error saving report file:\n" + error);
@@ -129,9 +130,10 @@ std::optional<ReportViewController::PdfRequest> ReportViewController::savePdf() 
 
 void ReportViewController::pdfWritten(const std::string& path, bool ok) {
     if (!ok)
-        showAlert("Save as PDF", fmt::format("Error saving PDF file:\n{}\n\nThe folder may not be writable, or "
-                                             "the disk may be full.",
-                                             path));
+        showAlert("Save as PDF",
+                  fmt::format("Error saving PDF file:\n{}\n\nThe folder may not be writable, or "
+                              "the disk may be full.",
+                              path));
 }
 
 void ReportViewController::pageFailedToLoad(const std::string& why) {
@@ -147,7 +149,8 @@ void ReportViewController::reloadData() {
     if (m_onReload) m_onReload();
 }
 
-bool ReportViewController::writeReportFile(const std::string& path, const std::string& text, std::string* error) {
+bool ReportViewController::writeReportFile(const std::string& path, const std::string& text,
+                                           std::string* error) {
     return writeFileAtomically(path, text, error);
 }
 

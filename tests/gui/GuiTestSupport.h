@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEnginePage>
-
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -61,7 +60,8 @@ inline void writeFile(const std::string& path, const std::string& text) {
 
 // Glucose 123 (known number), food, medication, exercise, note and weight on each of the last three days
 // (through the CSV import), and one blood pressure reading.
-inline std::shared_ptr<VTDataManager> seededDataFile(TestEnvironment& env, const std::string& name = "data.vtd") {
+inline std::shared_ptr<VTDataManager> seededDataFile(TestEnvironment& env,
+                                                     const std::string& name = "data.vtd") {
     auto dm = VTDataManager::initWithFile(env.copyOfDefaultDatabase(name), false);
     EXPECT_TRUE(dm);
     std::string csv = "type,time,value,label,note,category\n";

@@ -1,12 +1,12 @@
 // The CSV import in the window: the scripted chooser and question, the final message, and a cancel in
 // the progress dialog that leaves the file as it was.
-#include "GuiTestSupport.h"
 #include "gui/transfer/ImportDialog.h"
+
+#include "GuiTestSupport.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
-
 #include <filesystem>
 
 namespace vantrel::test {
@@ -27,8 +27,8 @@ protected:
     static std::size_t backupCount() {
         std::size_t n = 0;
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(VTDataManager::autoBackupDir(), ec), end; !ec && it != end;
-             it.increment(ec))
+        for (std::filesystem::directory_iterator it(VTDataManager::autoBackupDir(), ec), end;
+             !ec && it != end; it.increment(ec))
             ++n;
         return n;
     }

@@ -1,7 +1,8 @@
 // The maker's notice as a window-modal message box: its buttons, what each answer does to the client's
 // memory, and the plain text of the notice.
-#include "GuiTestSupport.h"
 #include "gui/notices/NoticeAlert.h"
+
+#include "GuiTestSupport.h"
 #include "notices/RemoteNotices.h"
 #include "platform/RecordingDesktop.h"
 #include "platform/Settings.h"
@@ -80,7 +81,8 @@ TEST_F(NoticeAlertTest, ActionNoticeOffersThreeButtons) {
 }
 
 TEST_F(NoticeAlertTest, AnswersReachTheClient) {
-    const NoticeDetails notice{{"Title", "Survey"}, {"Message", "Tell us"}, {"ActionURL", "https://vantrel.invalid/s"}};
+    const NoticeDetails notice{
+        {"Title", "Survey"}, {"Message", "Tell us"}, {"ActionURL", "https://vantrel.invalid/s"}};
     present(notice, "Ignore");
     EXPECT_EQ(listSetting(RemoteNotices::kIgnoredKey), std::vector<std::string>{"2026-12-01"});
     EXPECT_TRUE(desktop->opened().empty());

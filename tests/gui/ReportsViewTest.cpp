@@ -1,9 +1,10 @@
 // The report view with the real web engine: every report drawn without script errors, PDF output read
 // back with pdftotext, printing parameters, the blocked network and the headless PDF command.
+#include "gui/reports/ReportsView.h"
+
 #include "GuiTestSupport.h"
 #include "gui/reports/HeadlessPdf.h"
 #include "gui/reports/ReportPage.h"
-#include "gui/reports/ReportsView.h"
 
 #include <QListWidget>
 #include <QPrinter>
@@ -11,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -75,15 +75,18 @@ TEST_F(ReportsViewTest, EveryReportDrawsWithoutScriptErrors) {
         EXPECT_TRUE(view->page()->consoleErrors().isEmpty())
             << view->page()->consoleErrors().join("\n").toStdString();
         // The page read its scripts and style sheet through the base address.
-        EXPECT_TRUE(evaluate(*view->page(), "typeof uPlot === 'function' && typeof VT === 'object'").toBool());
-        EXPECT_EQ(evaluate(*view->page(), "document.querySelector('h1').textContent").toString().toStdString(),
-                  report.reportName());
+        EXPECT_TRUE(
+            evaluate(*view->page(), "typeof uPlot === 'function' && typeof VT === 'object'").toBool());
+        EXPECT_EQ(
+            evaluate(*view->page(), "document.querySelector('h1').textContent").toString().toStdString(),
+            report.reportName());
         // Every chart holds a drawn canvas (the file has data for each of them).
         const QVariantList charts = evaluate(*view->page(), R"(
             Array.from(document.querySelectorAll('.chart')).map(function (el) {
               var c = el.querySelector('canvas');
               return el.id + ':' + (c && c.width > 0 && c.height > 0 ? 'drawn' : 'missing');
-            }))").toList();
+            }))")
+                                        .toList();
         for (const QVariant& chart : charts) {
             EXPECT_TRUE(chart.toString().endsWith(":drawn")) << chart.toString().toStdString();
             ++graphs;
@@ -208,7 +211,8 @@ TEST_F(ReportsViewTest, PagesAboveTwoMegabytesStillShowWithTheirScripts) {
     view->page()->showReport(QString::fromStdString(html), reportBaseUrl(VTReport::baseURL()));
     ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
     EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
-    EXPECT_EQ(evaluate(*view->page(), "document.getElementById('last').textContent").toString(), "end of page");
+    EXPECT_EQ(evaluate(*view->page(), "document.getElementById('last').textContent").toString(),
+              "end of page");
     EXPECT_TRUE(evaluate(*view->page(), "typeof VT === 'object'").toBool()); // relative links still resolve
 }
 
@@ -218,9 +222,9 @@ TEST_F(ReportsViewTest, ReloadDataClearsThePage) {
     NotificationCenter::instance().post(kReloadDataNotification);
     EXPECT_EQ(view->controller().currentReport(), nullptr);
     EXPECT_FALSE(view->printButton()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return evaluate(*view->page(), "document.body ? document.body.innerText : ''")
-                                          .toString()
-                                          .isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(*view->page(), "document.body ? document.body.innerText : ''").toString().isEmpty();
+    }));
 }
 
 TEST(HeadlessPdfTest, WritesTheReportAndRefusesBadRequests) {
@@ -256,9 +260,12 @@ TEST(HeadlessPdfTest, WritesTheReportAndRefusesBadRequests) {
         {"CSV export", {"--report", "CSVExportReport", "--pdf", out, f}, 64},
         {"bad date", {"--report", "RecordListReport", "--from", "yesterday-ish", "--pdf", out, f}, 64},
         {"missing file", {"--report", "RecordListReport", "--pdf", out, f + ".missing"}, 1},
-        {"not a data file", {"--report", "RecordListReport", "--pdf", out, QString::fromStdString(notData)}, 2},
+        {"not a data file",
+         {"--report", "RecordListReport", "--pdf", out, QString::fromStdString(notData)},
+         2},
         {"unwritable pdf",
-         {"--report", "RecordListReport", "--pdf", QString::fromStdString(env.path("no/such/dir.pdf").string()), f},
+         {"--report", "RecordListReport", "--pdf",
+          QString::fromStdString(env.path("no/such/dir.pdf").string()), f},
          1},
     };
     for (const auto& row : rows)

@@ -1,9 +1,10 @@
 // The sync view against the handheld stand-in over loopback: the device list follows discovery, the
 // controls follow the sync's state, the status log shows the worker's lines while the window stays
 // responsive, and a cancel ends the sync.
+#include "gui/sync/SyncView.h"
+
 #include "GuiTestSupport.h"
 #include "gui/QtMainThread.h"
-#include "gui/sync/SyncView.h"
 #include "platform/MainThread.h"
 #include "platform/ServiceBrowser.h"
 #include "support/ChildProcess.h"
@@ -24,7 +25,8 @@ class ManualBrowser final : public ServiceBrowser {
 public:
     explicit ManualBrowser(Callbacks* sink)
         : m_sink(sink) {}
-    bool searchForServicesOfType(const std::string&, const std::string&, double, Callbacks callbacks) override {
+    bool searchForServicesOfType(const std::string&, const std::string&, double,
+                                 Callbacks callbacks) override {
         *m_sink = std::move(callbacks);
         return true;
     }
@@ -134,8 +136,7 @@ TEST_F(SyncViewTest, MergeOverLoopbackShowsTheStatusLog) {
     EXPECT_FALSE(view->includeRecordsBox()->isEnabled());
     EXPECT_FALSE(view->modeButton(0)->isEnabled());
     EXPECT_EQ(view->progress()->maximum(), 0); // busy
-    ASSERT_TRUE(waitFor(
-        [&] { return idle() && view->syncButton()->text() == "Sync Now"; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return idle() && view->syncButton()->text() == "Sync Now"; }, 120000));
     const std::string text = log();
     EXPECT_EQ(text.rfind("Starting sync...", 0), 0u) << text;
     for (const char* line : {"Handheld found at 127.0.0.1:", "Backing up computer data...",

@@ -28,17 +28,17 @@ std::optional<AlertButton> NoticeAlert::show(const Alert& alert) {
     box.setText(QString::fromStdString(alert.message));
     // The notice's message is the maker's text: shown as it stands, never as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText("<p>" +
-                           QString::fromStdString(alert.informativeText).toHtmlEscaped().replace("\n", "<br>") +
-                           "</p>");
+    box.setInformativeText(
+        "<p>" + QString::fromStdString(alert.informativeText).toHtmlEscaped().replace("\n", "<br>") + "</p>");
     QPushButton* defaultButton =
         box.addButton(QString::fromStdString(alert.defaultButton), QMessageBox::AcceptRole);
-    QPushButton* alternate = alert.alternateButton.empty()
-                                 ? nullptr
-                                 : box.addButton(QString::fromStdString(alert.alternateButton), QMessageBox::RejectRole);
-    QPushButton* other = alert.otherButton.empty()
-                             ? nullptr
-                             : box.addButton(QString::fromStdString(alert.otherButton), QMessageBox::ActionRole);
+    QPushButton* alternate =
+        alert.alternateButton.empty()
+            ? nullptr
+            : box.addButton(QString::fromStdString(alert.alternateButton), QMessageBox::RejectRole);
+    QPushButton* other = alert.otherButton.empty() ? nullptr
+                                                   : box.addButton(QString::fromStdString(alert.otherButton),
+                                                                   QMessageBox::ActionRole);
     box.setDefaultButton(defaultButton);
     // Escape (or closing the box) is "Remind Me Later" when offered: the notice comes back later.
     box.setEscapeButton(other ? other : alternate ? alternate : defaultButton);

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QWebEngineProfile>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -123,13 +122,15 @@ bool writePdf(const std::string& html, const std::string& baseURL, const std::st
         page.showReport(QString::fromStdString(html), reportBaseUrl(baseURL));
         loop.exec();
         if (loaded) {
-            QObject::connect(&page, &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString&, bool ok) {
-                written = ok;
-                if (!ok) why = "the PDF could not be written to " + out;
-                loop.exit(0);
-            });
+            QObject::connect(&page, &QWebEnginePage::pdfPrintingFinished, &loop,
+                             [&](const QString&, bool ok) {
+                                 written = ok;
+                                 if (!ok) why = "the PDF could not be written to " + out;
+                                 loop.exit(0);
+                             });
             timeout.start(kPageTimeoutMs);
-            page.printToPdf(QFileInfo(QString::fromStdString(out)).absoluteFilePath(), reportPageLayout(settings));
+            page.printToPdf(QFileInfo(QString::fromStdString(out)).absoluteFilePath(),
+                            reportPageLayout(settings));
             loop.exec();
         }
     }
@@ -167,7 +168,8 @@ int runHeadlessPdf(const QStringList& args) {
         const auto html = report->runReport(&error);
         report->setDataManager(nullptr);
         if (!html) throw Failure{error, kExitFailure};
-        if (!writePdf(*html, VTReport::baseURL(), o.pdf, ReportViewController::printSettingsFor(*report), error))
+        if (!writePdf(*html, VTReport::baseURL(), o.pdf, ReportViewController::printSettingsFor(*report),
+                      error))
             throw Failure{error, kExitFailure};
         return 0;
     } catch (const Failure& f) {

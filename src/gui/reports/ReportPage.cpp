@@ -59,10 +59,12 @@ void ReportPage::showReport(const QString& html, const QUrl& baseURL) {
     m_bigPageDir = std::make_unique<QTemporaryDir>();
     QFile file(m_bigPageDir->filePath("report.html"));
     QByteArray withBase = bytes;
-    const QByteArray base = "<base href=\"" + QString::fromUtf8(baseURL.toEncoded()).toHtmlEscaped().toUtf8() + "\">";
+    const QByteArray base =
+        "<base href=\"" + QString::fromUtf8(baseURL.toEncoded()).toHtmlEscaped().toUtf8() + "\">";
     const qsizetype head = withBase.indexOf("<head>");
     withBase.insert(head >= 0 ? head + 6 : 0, base);
-    if (!m_bigPageDir->isValid() || !file.open(QIODevice::WriteOnly) || file.write(withBase) != withBase.size()) {
+    if (!m_bigPageDir->isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(withBase) != withBase.size()) {
         Log::errorf("Report page could not be written to {}", file.fileName().toStdString());
         setHtml(QString(), baseURL);
         emit loadFinished(false);
@@ -72,8 +74,8 @@ void ReportPage::showReport(const QString& html, const QUrl& baseURL) {
     load(QUrl::fromLocalFile(file.fileName()));
 }
 
-void ReportPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                          const QString& source) {
+void ReportPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                          int line, const QString& source) {
     if (level == ErrorMessageLevel) {
         m_consoleErrors << QString("%1:%2: %3").arg(source).arg(line).arg(message);
         Log::warnf("Report page script error: {}:{}: {}", source.toStdString(), line, message.toStdString());

@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
-
 #include <memory>
 
 class QTemporaryDir;

@@ -39,8 +39,9 @@ void tell(const std::string& title, const std::string& text) {
 } // namespace
 
 QPageLayout reportPageLayout(const ReportViewController::PrintSettings& settings) {
-    const QPageSize paper(QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
-                                                                                             : QPageSize::A4);
+    const QPageSize paper(QLocale::system().measurementSystem() == QLocale::ImperialUSSystem
+                              ? QPageSize::Letter
+                              : QPageSize::A4);
     const double m = settings.marginPoints;
     return QPageLayout(paper, settings.orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(m, m, m, m), QPageLayout::Point);

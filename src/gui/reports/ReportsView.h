@@ -5,7 +5,6 @@
 
 #include <QPageLayout>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 

@@ -50,7 +50,8 @@ SyncView::SyncView(vantrel::DataManagerSource source, QWidget* parent)
 
 SyncView::SyncView(vantrel::DataManagerSource source, std::shared_ptr<HttpClient> http, QWidget* parent)
     : QWidget(parent)
-    , m_controller(std::make_unique<DataTransferViewController>(std::move(source), mergeModes(), std::move(http))) {
+    , m_controller(
+          std::make_unique<DataTransferViewController>(std::move(source), mergeModes(), std::move(http))) {
     m_devices = new QListWidget;
     m_devices->setObjectName("devicesFound");
     m_devices->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -150,8 +151,10 @@ void SyncView::refreshDevices() {
     const auto& devices = m_controller->devices();
     bool same = m_devices->count() == static_cast<int>(devices.size());
     for (int row = 0; same && row < m_devices->count(); ++row)
-        same = m_devices->item(row)->text() == QString::fromStdString(devices[static_cast<std::size_t>(row)].name) &&
-               m_devices->item(row)->data(Qt::UserRole).toBool() == !devices[static_cast<std::size_t>(row)].addresses.empty();
+        same = m_devices->item(row)->text() ==
+                   QString::fromStdString(devices[static_cast<std::size_t>(row)].name) &&
+               m_devices->item(row)->data(Qt::UserRole).toBool() ==
+                   !devices[static_cast<std::size_t>(row)].addresses.empty();
     if (!same) {
         // Rebuild, keeping the selection on the same handheld by name.
         const QList<QListWidgetItem*> chosen = m_devices->selectedItems();

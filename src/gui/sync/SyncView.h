@@ -4,7 +4,6 @@
 #include "app/DataTransferViewController.h"
 
 #include <QWidget>
-
 #include <memory>
 
 class QButtonGroup;

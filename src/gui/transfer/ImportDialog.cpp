@@ -34,18 +34,23 @@ CsvImport::Result ImportDialog::runImport(const std::function<CsvImport::Result(
     m_progress->reset(); // not shown until the first report asks for it
 
     CsvImport import(m_source ? m_source() : nullptr, Ui::instance());
-    import.setProgressCallback([this](const CsvImport::Progress& progress) { showProgress(progress); });
-    import.setCancelCheck([this] { return m_progress->wasCanceled(); });
-    const CsvImport::Result result = body(import);
-    m_progress->hide();
-    return result;
+    import.setProgressCallback([this](const CsvImport::Progress& progress) { showProgress(progress);
+});
+    import.setCancelCheck([this] { return m_progress->wasCanceled();
+    } // namespace vantrel
+);
+const CsvImport::Result result = body(import);
+m_progress->hide();
+return result;
 }
 
 void ImportDialog::showProgress(const CsvImport::Progress& p) {
     int value = 0;
     if (p.rowsTotal == 0) {
         m_progress->setLabelText(QString("Checking records... %1 rows").arg(p.rowsRead));
-        value = p.bytesTotal ? static_cast<int>(static_cast<double>(p.bytesRead) / p.bytesTotal * (kSteps / 2)) : 0;
+        value = p.bytesTotal
+                    ? static_cast<int>(static_cast<double>(p.bytesRead) / p.bytesTotal * (kSteps / 2))
+                    : 0;
     } else {
         m_progress->setLabelText(QString("Saving records... %1 of %2").arg(p.rowsSaved).arg(p.rowsTotal));
         value = kSteps / 2 + static_cast<int>(static_cast<double>(p.rowsSaved) / p.rowsTotal * (kSteps / 2));

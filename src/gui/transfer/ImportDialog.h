@@ -4,7 +4,6 @@
 #include "transfer/CsvImport.h"
 
 #include <QObject>
-
 #include <functional>
 
 class QProgressDialog;
