@@ -26,6 +26,8 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox", 0);
     testing::InitGoogleTest(&argc, argv);
+    // The web engine shares its GL contexts with the widgets; it must be told before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantrel");
     QApplication::setOrganizationName("Vantrel");
