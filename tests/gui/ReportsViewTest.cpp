@@ -3,6 +3,7 @@
 #include "gui/reports/ReportsView.h"
 
 #include "GuiTestSupport.h"
+#include "gui/filter/FilterView.h"
 #include "gui/reports/HeadlessPdf.h"
 #include "gui/reports/ReportPage.h"
 
@@ -214,6 +215,19 @@ TEST_F(ReportsViewTest, PagesAboveTwoMegabytesStillShowWithTheirScripts) {
     EXPECT_EQ(evaluate(*view->page(), "document.getElementById('last').textContent").toString(),
               "end of page");
     EXPECT_TRUE(evaluate(*view->page(), "typeof VT === 'object'").toBool()); // relative links still resolve
+}
+
+TEST_F(ReportsViewTest, ReportsTakeTheFilterWidgetsCondition) {
+    auto* filter = view->filterSlot()->findChild<FilterView*>();
+    ASSERT_TRUE(filter);
+    ASSERT_TRUE(show(rowOf("RecordListReport")));
+    const QString hasGlucose = "document.body.innerText.indexOf('123') >= 0";
+    EXPECT_TRUE(evaluate(*view->page(), hasGlucose).toBool());
+    for (const auto& row : filter->controller().recordTypes())
+        if (row->typeString() == "Glucose") row->deselect();
+    filter->controller().handleCheckboxChange();
+    ASSERT_TRUE(show(rowOf("RecordListReport")));
+    EXPECT_FALSE(evaluate(*view->page(), hasGlucose).toBool());
 }
 
 TEST_F(ReportsViewTest, ReloadDataClearsThePage) {

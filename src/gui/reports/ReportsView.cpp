@@ -1,12 +1,8 @@
 #include "ReportsView.h"
 
 #include "ReportPage.h"
-#include "platform/Ui.h"
-
-#if __has_include("gui/filter/FilterView.h")
 #include "gui/filter/FilterView.h"
-#define VANTREL_HAVE_FILTER_VIEW 1
-#endif
+#include "platform/Ui.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,12 +143,10 @@ ReportsView::ReportsView(vantrel::DataManagerSource source, QWidget* parent)
         emit printFinished(ok);
     });
 
-#ifdef VANTREL_HAVE_FILTER_VIEW
     // The record filter's widget keeps its own controller: the reports take their condition from it.
     auto* filter = new FilterView(m_source);
     m_controller->useFilter(&filter->controller());
     setFilterWidget(filter);
-#endif
     m_controller->viewDidLoad();
     fillReportList();
 }
