@@ -46,6 +46,9 @@ enum Kind : std::uint8_t { kGlucose, kFood, kMedication, kExercise, kWeight, kNo
 constexpr std::size_t kFileKinds = 6; // kinds any file may name
 
 // A stop of the import with a message of its own (not the general row-error message).
+// The user cancelled through the progress display: nothing is kept, nothing is said.
+struct ImportCancelled {};
+
 struct ImportStop {
     std::string message;
     bool rowError = false; // the general row-error message: also resets the window title
@@ -219,10 +222,13 @@ struct CsvImport::Run {
     // The units a new glucose or weight record takes when the file names none, read once.
     std::string glucoseUnit, weightUnit;
     CsvImportDates dates{Locale::instance()};
+    bool cancellable = false; // only while rows are checked or saved: never once they are committed
 
     void report(bool force) {
-        if (owner.m_progress && (force || (progress.rowsRead + progress.rowsSaved) % kProgressEvery == 0))
+        if (owner.m_progress && (force || (progress.rowsRead + progress.rowsSaved) % kProgressEvery == 0)) {
             owner.m_progress(progress);
+            if (cancellable && owner.m_cancelCheck && owner.m_cancelCheck()) throw ImportCancelled{};
+        }
     }
 
     // Steps 6.1 to 6.6 for one data row (N counts the header as row 1).
@@ -394,6 +400,7 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     run.progress.bytesTotal = run.text.size();
     std::size_t n = 1;
     try {
+        run.cancellable = true;
         while (reader.nextRow(row)) {
             ++n;
             run.rows.push_back(run.check(row, n));
@@ -401,6 +408,8 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
             run.progress.bytesRead = reader.position();
             run.report(false);
         }
+    } catch (const ImportCancelled&) {
+        return Result{Outcome::Cancelled, 0};
     } catch (const ImportStop& stop) {
         show(stop.message);
         return Result{Outcome::Stopped, 0};
@@ -413,6 +422,7 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
         show(rowErrorMessage(n, "Import failed", e.what()));
         return Result{Outcome::Stopped, 0};
     }
+    run.cancellable = false;
     run.progress.bytesRead = run.text.size();
     run.progress.rowsTotal = run.rows.size();
     run.report(true);
@@ -426,6 +436,7 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
     // All records in one transaction: a failure or a kill leaves none of them. They go to the store
     // in batches, in file order.
     std::string failure;
+    bool cancelled = false;
     try {
         LoadingTransaction transaction(*m_dm);
         if (!transaction.open())
@@ -447,6 +458,7 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
             batchRow += batch.size();
             batch.clear();
         };
+        run.cancellable = true;
         for (const CheckedRow& checked : run.rows) {
             if (!again.nextRow(row))
                 throw NamedFailure("Changed file", "The file changed while it was imported.");
@@ -454,19 +466,26 @@ CsvImport::Result CsvImport::importFile(const std::string& path) {
             if (batch.size() == kSaveBatch) saveBatch();
         }
         if (!batch.empty()) saveBatch();
+        run.cancellable = false;
         if (!transaction.commit())
             throw NamedFailure("Database Error", failureText(*m_dm, "The records could not be committed."));
+    } catch (const ImportCancelled&) {
+        cancelled = true; // the transaction has rolled back every saved row
     } catch (const NamedFailure& f) {
         failure = fmt::format("{}: {}", f.name, f.reason);
     } catch (const std::exception& e) {
         failure = fmt::format("Import failed: {}", e.what());
     }
-    if (!failure.empty()) {
+    if (cancelled || !failure.empty()) {
         // Nothing was imported, so the backup made for it would only crowd out older ones.
         for (const auto& made : backupFiles()) {
             std::error_code ec;
             if (!backupsBefore.contains(made) && made.find("Before CSV import") != std::string::npos)
                 std::filesystem::remove(made, ec);
+        }
+        if (cancelled) {
+            Log::infof("CSV import cancelled; nothing was imported");
+            return Result{Outcome::Cancelled, 0};
         }
         Log::errorf("CSV import rolled back: {}", failure);
         show(fmt::format("The imported records could not be saved, so none of them were imported.\n\n"

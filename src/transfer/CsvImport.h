@@ -41,6 +41,9 @@ public:
 
     CsvImport(std::shared_ptr<VTDataManager> dataManager, Ui& ui);
     void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Asked after each progress report: true stops the import with nothing saved and no message
+    // (Outcome::Cancelled); rows already saved roll back with the import's transaction.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
 
     // The whole command: open panel, then importFile.
     Result importCSV();
@@ -53,6 +56,7 @@ private:
     std::shared_ptr<VTDataManager> m_dm;
     Ui& m_ui;
     ProgressCallback m_progress;
+    std::function<bool()> m_cancelCheck;
 };
 
 } // namespace vantrel

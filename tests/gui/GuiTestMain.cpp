@@ -12,6 +12,13 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:swrast\nleak:libxkbcommon\n";
 }
 
+// The web engine's own Chromium code frees some objects through a base without a virtual destructor of
+// matching size; that is inside the distribution's library, not ours, and would abort every page test.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 // The widgets need one QApplication for the whole run; the offscreen platform keeps it headless.
 int main(int argc, char** argv)
 {
@@ -19,6 +26,8 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox", 0);
     testing::InitGoogleTest(&argc, argv);
+    // The web engine shares its GL contexts with the widgets; it must be told before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantrel");
     QApplication::setOrganizationName("Vantrel");
