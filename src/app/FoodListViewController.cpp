@@ -54,18 +54,30 @@ std::string plainNumber(double value) {
 double* numberField(VTFoodItem& item, FoodListViewController::Field field) {
     using F = FoodListViewController::Field;
     switch (field) {
-    case F::Servings: return &item.servings;
-    case F::Calories: return &item.calories;
-    case F::Fatcal: return &item.fatcal;
-    case F::Totfat: return &item.totfat;
-    case F::Satfat: return &item.satfat;
-    case F::Cholesterol: return &item.cholesterol;
-    case F::Sodium: return &item.sodium;
-    case F::Carbs: return &item.carbs;
-    case F::Fiber: return &item.fiber;
-    case F::Sugars: return &item.sugars;
-    case F::Protein: return &item.protein;
-    default: return nullptr;
+    case F::Servings:
+        return &item.servings;
+    case F::Calories:
+        return &item.calories;
+    case F::Fatcal:
+        return &item.fatcal;
+    case F::Totfat:
+        return &item.totfat;
+    case F::Satfat:
+        return &item.satfat;
+    case F::Cholesterol:
+        return &item.cholesterol;
+    case F::Sodium:
+        return &item.sodium;
+    case F::Carbs:
+        return &item.carbs;
+    case F::Fiber:
+        return &item.fiber;
+    case F::Sugars:
+        return &item.sugars;
+    case F::Protein:
+        return &item.protein;
+    default:
+        return nullptr;
     }
 }
 
@@ -234,8 +246,9 @@ void FoodListViewController::setSearchHookForTesting(std::function<void(const st
     m_searchHook = std::move(hook);
     if (m_search) {
         auto h = m_searchHook;
-        m_search->setHook(h ? FoodSearchThread::Hook([h](const FoodSearchThread::Request& r) { h(r.criteria.sql); })
-                            : FoodSearchThread::Hook());
+        m_search->setHook(
+            h ? FoodSearchThread::Hook([h](const FoodSearchThread::Request& r) { h(r.criteria.sql); })
+              : FoodSearchThread::Hook());
     }
 }
 
@@ -254,7 +267,8 @@ void FoodListViewController::startSearchThread() {
         m_search = std::make_unique<FoodSearchThread>([alive](FoodSearchThread::Result result) {
             MainThread::instance().post([alive, result = std::move(result)]() mutable {
                 if (auto self = alive.lock())
-                    (*self)->onSearchFinished(result.id, result.fileEpoch, result.ok, std::move(result.foods));
+                    (*self)->onSearchFinished(result.id, result.fileEpoch, result.ok,
+                                              std::move(result.foods));
             });
         });
         setSearchHookForTesting(m_searchHook);
@@ -379,20 +393,34 @@ bool FoodListViewController::isEditable(const VTFoodItem& item, Field field) {
 
 const char* FoodListViewController::fieldLabel(Field field) {
     switch (field) {
-    case Field::Desc: return "Name";
-    case Field::ServingDesc: return "Serving";
-    case Field::Servings: return "Servings";
-    case Field::Calories: return "Calories";
-    case Field::Fatcal: return "Calories from fat";
-    case Field::Totfat: return "Total fat";
-    case Field::Satfat: return "Saturated fat";
-    case Field::Cholesterol: return "Cholesterol";
-    case Field::Sodium: return "Sodium";
-    case Field::Carbs: return "Carbohydrates";
-    case Field::Fiber: return "Fiber";
-    case Field::Sugars: return "Sugars";
-    case Field::Protein: return "Protein";
-    case Field::Favorite: return "Favorite";
+    case Field::Desc:
+        return "Name";
+    case Field::ServingDesc:
+        return "Serving";
+    case Field::Servings:
+        return "Servings";
+    case Field::Calories:
+        return "Calories";
+    case Field::Fatcal:
+        return "Calories from fat";
+    case Field::Totfat:
+        return "Total fat";
+    case Field::Satfat:
+        return "Saturated fat";
+    case Field::Cholesterol:
+        return "Cholesterol";
+    case Field::Sodium:
+        return "Sodium";
+    case Field::Carbs:
+        return "Carbohydrates";
+    case Field::Fiber:
+        return "Fiber";
+    case Field::Sugars:
+        return "Sugars";
+    case Field::Protein:
+        return "Protein";
+    case Field::Favorite:
+        return "Favorite";
     }
     return "";
 }
@@ -413,9 +441,12 @@ std::string FoodListViewController::fieldDisplayText(const VTFoodItem& item, Fie
     case Field::Calories:
     case Field::Fatcal:
     case Field::Cholesterol:
-    case Field::Sodium: return Locale::instance().formatNumber("%.0f", value);
-    case Field::Servings: return plainNumber(value);
-    default: return Locale::instance().formatNumber("%.1f", value);
+    case Field::Sodium:
+        return Locale::instance().formatNumber("%.0f", value);
+    case Field::Servings:
+        return plainNumber(value);
+    default:
+        return Locale::instance().formatNumber("%.1f", value);
     }
 }
 
@@ -450,10 +481,18 @@ bool FoodListViewController::setFieldValue(Node& node, Field field, const std::s
     }
     bool changed;
     switch (field) {
-    case Field::Desc: changed = value != item.foodDesc.value_or(""); break;
-    case Field::ServingDesc: changed = value != item.servingDesc.value_or(""); break;
-    case Field::Favorite: changed = *flag != item.isFavorite; break;
-    default: changed = *number != *numberField(item, field); break;
+    case Field::Desc:
+        changed = value != item.foodDesc.value_or("");
+        break;
+    case Field::ServingDesc:
+        changed = value != item.servingDesc.value_or("");
+        break;
+    case Field::Favorite:
+        changed = *flag != item.isFavorite;
+        break;
+    default:
+        changed = *number != *numberField(item, field);
+        break;
     }
     if (!changed) return true;
 
@@ -462,10 +501,18 @@ bool FoodListViewController::setFieldValue(Node& node, Field field, const std::s
 
     const VTFoodItem before = item;
     switch (field) {
-    case Field::Desc: item.foodDesc = value; break;
-    case Field::ServingDesc: item.servingDesc = value; break;
-    case Field::Favorite: item.isFavorite = *flag; break;
-    default: *numberField(item, field) = *number; break;
+    case Field::Desc:
+        item.foodDesc = value;
+        break;
+    case Field::ServingDesc:
+        item.servingDesc = value;
+        break;
+    case Field::Favorite:
+        item.isFavorite = *flag;
+        break;
+    default:
+        *numberField(item, field) = *number;
+        break;
     }
     if (!storeItem(item)) {
         // The list keeps showing what the file holds.
@@ -498,7 +545,8 @@ bool FoodListViewController::newItemButtonsVisible() const {
     return m_showNutritionInfo && m_mode == Mode::AllFoods && m_dataManager != nullptr;
 }
 
-FoodListViewController::Node* FoodListViewController::insertNode(Node& parent, int position, VTFoodItemPtr item) {
+FoodListViewController::Node* FoodListViewController::insertNode(Node& parent, int position,
+                                                                 VTFoodItemPtr item) {
     position = std::clamp(position, 0, parent.childCount());
     if (m_observer) m_observer->rowsWillInsert(parent, position, position);
     auto node = std::make_unique<Node>();
@@ -650,7 +698,8 @@ void FoodListViewController::removeRowsOf(const std::vector<int>& recIDs, const 
     visit(visit, *m_root);
 }
 
-// --- Picker ----------------------------------------------------------------------------------------------------
+// --- Picker
+// ----------------------------------------------------------------------------------------------------
 
 bool FoodListViewController::hasContextMenu(const Node& node) const {
     if (!m_delegate || !node.m_item) return false;
@@ -668,7 +717,8 @@ void FoodListViewController::setShowNutritionInfo(bool show) {
     notifyControls();
 }
 
-// --- Drag and drop -------------------------------------------------------------------------------------------
+// --- Drag and drop
+// -------------------------------------------------------------------------------------------
 
 std::string FoodListViewController::dragIndexPath(const Node& node) const {
     std::string text = fmt::format("{}:{}:", static_cast<long>(::getpid()), m_treeID);
@@ -720,8 +770,8 @@ bool FoodListViewController::groupContains(int groupChildCat, int targetParentCa
 }
 
 FoodListViewController::DropPlan FoodListViewController::planDrop(std::string_view archive,
-                                                                   std::string_view indexPath, Node* dropItem,
-                                                                   int childIndex) {
+                                                                  std::string_view indexPath, Node* dropItem,
+                                                                  int childIndex) {
     DropPlan plan;
     if (m_mode != Mode::AllFoods || !m_dataManager) return plan;
     if (dropItem == m_root.get()) dropItem = nullptr;
@@ -806,7 +856,8 @@ bool FoodListViewController::acceptDrop(std::string_view archive, std::string_vi
         position = std::clamp(position, 0, plan.targetParent->childCount());
         if (m_observer) m_observer->rowsWillInsert(*plan.targetParent, position, position);
         moved->m_parent = plan.targetParent;
-        plan.targetParent->m_children.insert(plan.targetParent->m_children.begin() + position, std::move(moved));
+        plan.targetParent->m_children.insert(plan.targetParent->m_children.begin() + position,
+                                             std::move(moved));
         for (int i = position; i < plan.targetParent->childCount(); ++i)
             plan.targetParent->m_children[static_cast<size_t>(i)]->m_row = i;
         if (m_observer) m_observer->rowsDidInsert();

@@ -35,7 +35,7 @@ public:
     struct Result {
         std::uint64_t id = 0;
         std::uint64_t fileEpoch = 0;
-        bool ok = false;     // false: the file could not be read, the query failed or was interrupted
+        bool ok = false; // false: the file could not be read, the query failed or was interrupted
         bool interrupted = false;
         std::vector<VTFoodItemPtr> foods; // without a data manager: the receiver sets its own
     };

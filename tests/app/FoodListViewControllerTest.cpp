@@ -57,7 +57,9 @@ public:
 class SharingServer final : public HttpClient {
 public:
     HttpResponse get(const std::string&, double) override { return {}; }
-    HttpResponse getToFile(const std::string&, const std::string&, double, std::uint64_t) override { return {}; }
+    HttpResponse getToFile(const std::string&, const std::string&, double, std::uint64_t) override {
+        return {};
+    }
     HttpResponse post(const std::string&, const std::string&, const std::string& body, double) override {
         std::lock_guard lock(m_lock);
         m_bodies.push_back(body);
@@ -159,8 +161,8 @@ protected:
     int count(const std::string& criteria, const SqlArgs& args = {}) {
         return static_cast<int>(dm->loadFoods(criteria, args).size());
     }
-    // A group "Zyx snacks" at the top level holding a group "Zyx crisps" holding two foods, and a lone top-level
-    // food "Zucchini bread".
+    // A group "Zyx snacks" at the top level holding a group "Zyx crisps" holding two foods, and a lone
+    // top-level food "Zucchini bread".
     void addSnackGroups() {
         snacks = std::make_shared<VTFoodItem>();
         snacks->foodDesc = "Zyx snacks";
@@ -342,7 +344,8 @@ TEST_F(FoodListViewControllerTest, ClosingTheListDuringASearchNeitherHangsNorDel
     EXPECT_GT(list->root().childCount(), 0);
 }
 
-// --- Reload --------------------------------------------------------------------------------------------------
+// --- Reload
+// --------------------------------------------------------------------------------------------------
 
 TEST_F(FoodListViewControllerTest, AFileClosedUnderTheListEmptiesItAndRefusesWrites) {
     auto gate = std::make_shared<SearchGate>();
@@ -569,7 +572,8 @@ TEST_F(FoodListViewControllerTest, DeleteAsksWithTheTextsOfModeAndKind) {
     };
     const Case cases[] = {
         {Mode::AllFoods, "", "Zyx snacks", "Delete Group",
-         "Permanently remove \"Zyx snacks\" from the food reference database?\n\nThis will also delete any foods "
+         "Permanently remove \"Zyx snacks\" from the food reference database?\n\nThis will also delete any "
+         "foods "
          "within this group."},
         {Mode::AllFoods, "", "Zucchini bread", "Delete Food",
          "Permanently remove \"Zucchini bread\" from the food reference database?"},
@@ -580,8 +584,9 @@ TEST_F(FoodListViewControllerTest, DeleteAsksWithTheTextsOfModeAndKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         search(c.search, c.mode);
-        Node* row = c.row[0] == '>' ? (list->ensureChildren(*list->root().child(0)), list->root().child(0)->child(0))
-                                    : shownRow(c.row);
+        Node* row = c.row[0] == '>'
+                        ? (list->ensureChildren(*list->root().child(0)), list->root().child(0)->child(0))
+                        : shownRow(c.row);
         ASSERT_TRUE(row);
         list->selectNode(row);
         const int rows = count("1=1");
@@ -604,8 +609,9 @@ TEST_F(FoodListViewControllerTest, DeletingAGroupRemovesEveryLevelAndSelectsTheN
     list->selectNode(shownRow("Zyx crisps"));
     env.ui().queueAnswer(AlertButton::Alternate);
     ASSERT_TRUE(list->deleteSelected());
-    EXPECT_EQ(count("ParentCat=? OR ParentCat=? OR RecID=?", {snacks->childCat, crisps->childCat, crisps->recID}),
-              0);
+    EXPECT_EQ(
+        count("ParentCat=? OR ParentCat=? OR RecID=?", {snacks->childCat, crisps->childCat, crisps->recID}),
+        0);
     EXPECT_TRUE(shownNames().empty()); // no row shows a deleted food
     EXPECT_EQ(list->selectedNode(), nullptr);
 
@@ -636,7 +642,8 @@ TEST_F(FoodListViewControllerTest, DeletingAGroupRemovesEveryLevelAndSelectsTheN
     EXPECT_FALSE(stored(lone.recID));
 }
 
-// --- Drag and drop ------------------------------------------------------------------------------------------
+// --- Drag and drop
+// ------------------------------------------------------------------------------------------
 
 TEST_F(FoodListViewControllerTest, DropsMoveFoodsBetweenGroupsAndRefuseTheRest) {
     addSnackGroups();
@@ -741,12 +748,14 @@ TEST_F(FoodListViewControllerTest, AFoodFromTheMealTableIsCopiedAsANewFood) {
     for (int i = 0; i < other.root().childCount(); ++i)
         if (other.root().child(i)->item()->foodDesc == "Zucchini bread") otherBread = other.root().child(i);
     ASSERT_TRUE(otherBread);
-    EXPECT_EQ(list->validateDrop(otherBread->item()->archive(), other.dragIndexPath(*otherBread), snacksRow, 0),
-              DropOperation::Copy);
+    EXPECT_EQ(
+        list->validateDrop(otherBread->item()->archive(), other.dragIndexPath(*otherBread), snacksRow, 0),
+        DropOperation::Copy);
     EXPECT_EQ(list->validateDrop("not an archive", "", snacksRow, -1), DropOperation::None);
 }
 
-// --- Picker --------------------------------------------------------------------------------------------------
+// --- Picker
+// --------------------------------------------------------------------------------------------------
 
 TEST_F(FoodListViewControllerTest, ThePickerOffersAddToMealOnFoodsAndOnSavedMeals) {
     addSnackGroups();

@@ -1,14 +1,16 @@
 // The foods view through its widgets: search and pick through the picker, new foods and groups, cell
 // editing, drops, typing during a slow search, and the view once the file is closed.
+#include "gui/foods/FoodsView.h"
+
 #include "gui/QtMainThread.h"
 #include "gui/foods/FoodPickerDialog.h"
 #include "gui/foods/FoodTreeModel.h"
-#include "gui/foods/FoodsView.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "store/VTDataManager.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
-
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -250,7 +251,8 @@ TEST_F(FoodsViewTest, TypingWhileASearchRunsNeverWaitsAndTheLastTextWins) {
     EXPECT_EQ(view->controller().searchesStarted(), 2);
     ASSERT_GT(view->model().rowCount(), 0);
     for (int row = 0; row < view->model().rowCount(); ++row)
-        EXPECT_TRUE(shown(*view, row).contains("cheddar", Qt::CaseInsensitive)) << shown(*view, row).toStdString();
+        EXPECT_TRUE(shown(*view, row).contains("cheddar", Qt::CaseInsensitive))
+            << shown(*view, row).toStdString();
     EXPECT_EQ(child<QLabel>(*view, "searchStatus")->text(), "");
     view->controller().setSearchHookForTesting(nullptr);
 }
@@ -274,6 +276,49 @@ TEST_F(FoodsViewTest, TheViewAfterTheFileIsClosed) {
     NotificationCenter::instance().post(kReloadDataNotification);
     EXPECT_GT(view->model().rowCount(), 0);
     EXPECT_TRUE(view->searchField().isEnabled());
+}
+
+// Qt's model tester checks every change the controller reports (rows read, inserted, moved, removed,
+// resets) against what the model then answers.
+//
+// One report is the tester's own: on modelReset it runs its checks, which read unread groups (fetchMore),
+// before its handler that marks the reset as finished; the rows read then are reported as arriving
+// inside the reset ("changeInFlight 5", ModelAboutToBeReset). Every other report fails the test.
+QStringList g_modelFailures;
+void collectModelFailures(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || !message.contains("FAIL")) return;
+    if (message.contains("Actual (changeInFlight) 5")) return;
+    g_modelFailures << message;
+}
+
+TEST_F(FoodsViewTest, TheModelKeepsItsContractThroughEveryChange) {
+    makeView();
+    g_modelFailures.clear();
+    const auto previous = qInstallMessageHandler(collectModelFailures);
+    {
+        QAbstractItemModelTester tester(&view->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        FoodTreeModel& model = view->model();
+        model.fetchMore(model.index(0, 0));
+        view->tree().expand(model.index(0, 0));
+        clickRow(*view, model.index(1, 0));
+        QTest::mouseClick(child<QPushButton>(*view, "newGroupButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(*view, "newFoodButton"), Qt::LeftButton);
+        std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0, model.index(0, 0))}));
+        EXPECT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, -1, 0, model.index(2, 0)));
+        env.ui().queueAnswer(AlertButton::Alternate);
+        clickRow(*view, model.index(1, 0));
+        QTest::mouseClick(child<QPushButton>(*view, "deleteButton"), Qt::LeftButton);
+        QTest::keyClicks(&view->searchField(), "cheddar");
+        ASSERT_TRUE(waitForSearch(*view));
+        current = nullptr;
+        NotificationCenter::instance().post(kReloadDataNotification);
+        current = dm;
+        NotificationCenter::instance().post(kReloadDataNotification);
+        ASSERT_TRUE(waitForSearch(*view));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_modelFailures.isEmpty()) << g_modelFailures.join("\n").toStdString();
+    EXPECT_EQ(env.ui().alerts().size(), 1u); // the delete question, nothing else
 }
 
 } // namespace

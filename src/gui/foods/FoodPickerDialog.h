@@ -4,7 +4,6 @@
 #include "store/VTFoodItem.h"
 
 #include <QDialog>
-
 #include <memory>
 #include <vector>
 

@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QMimeData>
-
 #include <set>
 
 namespace vantrel {
@@ -16,7 +15,7 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-const char* kHeaders[FoodTreeModel::ColumnCount] = {"Food", "Serving", "Calories", "Carbs (g)",
+const char* kHeaders[FoodTreeModel::ColumnCount] = {"Food",    "Serving",     "Calories", "Carbs (g)",
                                                     "Fat (g)", "Protein (g)", "Fiber (g)"};
 
 } // namespace
@@ -27,13 +26,20 @@ FoodTreeModel::FoodTreeModel(FoodListViewController& controller, QObject* parent
 
 Field FoodTreeModel::fieldOf(int column) {
     switch (column) {
-    case ServingColumn: return Field::ServingDesc;
-    case CaloriesColumn: return Field::Calories;
-    case CarbsColumn: return Field::Carbs;
-    case FatColumn: return Field::Totfat;
-    case ProteinColumn: return Field::Protein;
-    case FiberColumn: return Field::Fiber;
-    default: return Field::Desc;
+    case ServingColumn:
+        return Field::ServingDesc;
+    case CaloriesColumn:
+        return Field::Calories;
+    case CarbsColumn:
+        return Field::Carbs;
+    case FatColumn:
+        return Field::Totfat;
+    case ProteinColumn:
+        return Field::Protein;
+    case FiberColumn:
+        return Field::Fiber;
+    default:
+        return Field::Desc;
     }
 }
 
@@ -94,8 +100,10 @@ QVariant FoodTreeModel::data(const QModelIndex& index, int role) const {
     const VTFoodItem& item = *node->item();
     const Field field = fieldOf(index.column());
     switch (role) {
-    case Qt::DisplayRole: return qs(FoodListViewController::fieldDisplayText(item, field));
-    case Qt::EditRole: return qs(FoodListViewController::fieldText(item, field));
+    case Qt::DisplayRole:
+        return qs(FoodListViewController::fieldDisplayText(item, field));
+    case Qt::EditRole:
+        return qs(FoodListViewController::fieldText(item, field));
     case Qt::ToolTipRole:
         if (index.column() == DescColumn) return qs(item.foodDesc.value_or(""));
         return {};
@@ -109,15 +117,18 @@ QVariant FoodTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         if (index.column() >= CaloriesColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
-    case Qt::UserRole: return item.recID;
-    default: return {};
+    case Qt::UserRole:
+        return item.recID;
+    default:
+        return {};
     }
 }
 
 bool FoodTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
     // The controller saves at once, or refuses with an alert and keeps the old value.
-    return m_controller.setFieldValue(*nodeFor(index), fieldOf(index.column()), value.toString().toStdString());
+    return m_controller.setFieldValue(*nodeFor(index), fieldOf(index.column()),
+                                      value.toString().toStdString());
 }
 
 QVariant FoodTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

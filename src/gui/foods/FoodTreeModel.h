@@ -14,8 +14,16 @@ class FoodTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
     // Columns, with the field each shows.
-    enum Column { DescColumn, ServingColumn, CaloriesColumn, CarbsColumn, FatColumn, ProteinColumn, FiberColumn,
-                  ColumnCount };
+    enum Column {
+        DescColumn,
+        ServingColumn,
+        CaloriesColumn,
+        CarbsColumn,
+        FatColumn,
+        ProteinColumn,
+        FiberColumn,
+        ColumnCount
+    };
     static FoodListViewController::Field fieldOf(int column);
     // The recIDs of the dragged foods, one decimal number a line; a meal editor reads them with
     // FoodsView::foodsFromMimeData.

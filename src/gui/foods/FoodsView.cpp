@@ -65,7 +65,8 @@ FoodsView::FoodsView(vantrel::DataManagerSource source, QWidget* parent)
             if (QThread::currentThread() == thread())
                 reloadFromNotification();
             else
-                QMetaObject::invokeMethod(this, [this] { reloadFromNotification(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { reloadFromNotification(); }, Qt::QueuedConnection);
         });
 }
 
@@ -363,7 +364,8 @@ void FoodsView::expandSelection() {
     if (const Node* node = m_controller->selectedNode()) m_tree->expand(m_model->indexFor(*node));
 }
 
-// --- The user's changes -------------------------------------------------------------------------------------
+// --- The user's changes
+// -------------------------------------------------------------------------------------
 
 void FoodsView::reloadFromNotification() {
     m_controller->reloadData();
@@ -391,7 +393,8 @@ void FoodsView::panelFieldEdited(Field field) {
 
 void FoodsView::favoriteToggled(bool on) {
     if (m_applying) return;
-    if (Node* node = m_controller->selectedNode()) m_controller->setFieldValue(*node, Field::Favorite, on ? "1" : "0");
+    if (Node* node = m_controller->selectedNode())
+        m_controller->setFieldValue(*node, Field::Favorite, on ? "1" : "0");
     showPanel();
 }
 

@@ -5,7 +5,6 @@
 
 #include <QModelIndex>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 #include <vector>
