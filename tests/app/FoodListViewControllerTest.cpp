@@ -2,10 +2,12 @@
 // validation and sharing, new items, deleting, moves by drag and drop, the picker, and the reload.
 #include "app/FoodListViewController.h"
 
+#include "app/FoodSearchThread.h"
 #include "platform/HttpClient.h"
 #include "platform/Locale.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "sql/SqlConnection.h"
 #include "store/VTDataManager.h"
 #include "support/TestEnvironment.h"
 #include "transfer/FoodSharing.h"
