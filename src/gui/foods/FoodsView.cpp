@@ -129,8 +129,13 @@ void FoodsView::buildWidgets() {
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
     m_tree->setDefaultDropAction(Qt::MoveAction);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tree->header()->setStretchLastSection(false);
-    m_tree->header()->setSectionResizeMode(FoodTreeModel::DescColumn, QHeaderView::Stretch);
+    // The name takes the room the narrow number columns leave.
+    QHeaderView* header = m_tree->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(40);
+    header->setDefaultSectionSize(74);
+    header->setSectionResizeMode(FoodTreeModel::DescColumn, QHeaderView::Stretch);
+    header->resizeSection(FoodTreeModel::ServingColumn, 110);
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { userSelectionChanged(); });
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &FoodsView::showContextMenu);
@@ -162,6 +167,7 @@ void FoodsView::buildWidgets() {
     splitter->addWidget(m_panel);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({700, 300});
     layout->addWidget(splitter, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -337,8 +343,10 @@ void FoodsView::showPanel() {
     for (auto& [field, edit] : m_fields) {
         const bool editable = node && editing && FoodListViewController::isEditable(*node->item(), field);
         // What the user is typing stays until the edit finishes.
-        if (!edit->isModified() || !editable)
+        if (!edit->isModified() || !editable) {
             edit->setText(node ? qs(FoodListViewController::fieldText(*node->item(), field)) : QString());
+            edit->setCursorPosition(0); // a long name shows its beginning
+        }
         edit->setReadOnly(!editable);
         edit->setEnabled(node != nullptr);
         // Editable fields draw their background only in edit mode.
