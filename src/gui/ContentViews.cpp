@@ -1,6 +1,7 @@
 #include "ContentViews.h"
 
 #include "app/VantrelAppDelegate.h"
+#include "foods/FoodsView.h"
 #include "records/RecordsView.h"
 #include "reports/ReportsView.h"
 #include "shell/MainWindow.h"
@@ -14,6 +15,7 @@ namespace vantrel {
 void installContentViews(MainWindow& window, VantrelAppDelegate& delegate)
 {
     window.setContentView(ShellView::Records, new RecordsView(delegate.dataManagerSource()));
+    window.setContentView(ShellView::Foods, new FoodsView(delegate.dataManagerSource()));
     window.setContentView(ShellView::Reports, new ReportsView(delegate.dataManagerSource()));
     window.setContentView(ShellView::Sync, new SyncView(delegate.dataManagerSource()));
 

@@ -1,6 +1,8 @@
 // The real main window on the offscreen platform: its actions, toolbar, content area and preferences
 // over the application delegate, with the alerts and panels answered by ScriptedUi.
 #include "gui/ContentViews.h"
+#include "gui/QtMainThread.h"
+#include "platform/MainThread.h"
 #include "gui/shell/MainWindow.h"
 
 #include "app/VantrelAppDelegate.h"
@@ -34,6 +36,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Locale::setInstance(std::make_shared<Locale>("en_US", "UTC"));
+        MainThread::setInstance(std::make_shared<QtMainThread>()); // as the application's views expect
         VTDataManager::setDefaultPrefs(env.settings());
         env.settings().setBool("introShown", true);
         window = std::make_unique<MainWindow>(delegate);
@@ -45,6 +48,7 @@ protected:
     void TearDown() override {
         window.reset();
         delegate.setDataManager(nullptr);
+        MainThread::setInstance(nullptr);
         Locale::setInstance(nullptr);
     }
 

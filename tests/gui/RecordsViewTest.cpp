@@ -4,7 +4,11 @@
 
 #include "gui/filter/FilterView.h"
 #include "gui/records/CategoryEditor.h"
-#include "gui/records/FoodPicker.h"
+#include "gui/foods/FoodPickerDialog.h"
+#include "gui/QtMainThread.h"
+#include "platform/MainThread.h"
+#include "gui/foods/FoodTreeModel.h"
+#include "gui/foods/FoodsView.h"
 #include "gui/records/RecordEditor.h"
 #include "platform/Locale.h"
 #include "platform/NotificationCenter.h"
@@ -25,7 +29,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace vantrel::test {
@@ -286,18 +292,40 @@ TEST_F(RecordsViewTest, CategoryEditorReordersByDragAndButtons) {
     EXPECT_EQ(fresh->categoryList().front()->catID(), 0);
 }
 
-TEST_F(RecordsViewTest, FoodPickerOffersFoodsAndSavedMealsOnly) {
-    FoodPicker picker([this] { return dm; });
-    QTest::keyClicks(picker.searchField(), "ap");
-    EXPECT_EQ(picker.results()->count(), 0); // three letters or more
-    QTest::keyClicks(picker.searchField(), "ples, raw, with skin");
-    ASSERT_GE(picker.results()->count(), 1);
-    picker.results()->item(0)->setSelected(true);
-    ASSERT_EQ(picker.chosen().size(), 1u);
-    EXPECT_TRUE(picker.chosen().front()->isLeaf());
-    // Search words are matched literally, never read as SQL.
-    picker.searchField()->setText("x' OR '1'='1");
-    EXPECT_EQ(picker.results()->count(), 0);
+TEST_F(RecordsViewTest, TheMealEditorPicksFromTheFoodList) {
+    // The food search hands its results to the GUI thread, as in the application.
+    MainThread::setInstance(std::make_shared<QtMainThread>());
+    struct Restore {
+        ~Restore() { MainThread::setInstance(nullptr); }
+    } restore;
+    RecordEditor editor([this] { return dm; }, VTRecord::createForType("Food"));
+    editor.show();
+    auto* add = editor.findChild<QPushButton*>("addFoodButton");
+    ASSERT_TRUE(add);
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<FoodPickerDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(picker);
+        FoodsView& foods = picker->foodsView();
+        // Search words are matched literally, never read as SQL.
+        QTest::keyClicks(&foods.searchField(), "x' OR '1'='1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !foods.controller().searchRunning(); }, 10000));
+        EXPECT_EQ(foods.model().rowCount(), 0);
+        foods.searchField().clear();
+        QTest::keyClicks(&foods.searchField(), "apples, raw, with skin");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !foods.controller().searchRunning(); }, 10000));
+        ASSERT_GT(foods.model().rowCount(), 0);
+        foods.tree().setCurrentIndex(foods.model().index(0, 0));
+        auto* addToMeal = picker->findChild<QPushButton*>("addToMealButton");
+        ASSERT_TRUE(addToMeal && addToMeal->isEnabled());
+        QTest::mouseClick(addToMeal, Qt::LeftButton);
+        picked = true;
+        picker->reject();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(picked);
+    ASSERT_EQ(editor.mealTable()->rowCount(), 1);
+    EXPECT_TRUE(editor.mealTable()->item(0, 0)->text().contains("Apples", Qt::CaseInsensitive));
 }
 
 TEST_F(RecordsViewTest, CtrlFTakesTheFocusToTheFilter) {

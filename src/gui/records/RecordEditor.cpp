@@ -1,6 +1,6 @@
 #include "RecordEditor.h"
 
-#include "FoodPicker.h"
+#include "gui/foods/FoodPickerDialog.h"
 #include "platform/Locale.h"
 #include "platform/Ui.h"
 #include "store/VTFoodItem.h"
@@ -194,6 +194,7 @@ void RecordEditor::buildMealPart(QVBoxLayout* layout) {
     layout->addWidget(m_totals);
     auto* buttons = new QHBoxLayout;
     m_addFood = new QPushButton(tr("Add Food…"), this);
+    m_addFood->setObjectName("addFoodButton");
     m_removeFood = new QPushButton(tr("Remove"), this);
     m_saveMeal = new QPushButton(tr("Save as Meal…"), this);
     buttons->addWidget(m_addFood);
@@ -258,10 +259,13 @@ void RecordEditor::addFood(const VTFoodItem& item) {
 }
 
 void RecordEditor::pickFood() {
-    FoodPicker picker(m_source, this);
-    if (picker.exec() != QDialog::Accepted) return;
-    for (const auto& item : picker.chosen())
-        addFood(*item);
+    // The food list itself, as a picker: every food chosen joins the meal at once.
+    FoodPickerDialog picker(m_source, this);
+    connect(&picker, &FoodPickerDialog::foodsChosen, this, [this](const std::vector<VTFoodItemPtr>& foods) {
+        for (const auto& item : foods)
+            addFood(*item);
+    });
+    picker.exec();
 }
 
 void RecordEditor::save() {
