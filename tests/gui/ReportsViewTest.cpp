@@ -131,6 +131,34 @@ TEST_F(ReportsViewTest, SaveAsPdfHoldsTitleAndNumbers) {
     EXPECT_TRUE(view->pdfButton()->isEnabled());
 }
 
+// The pages of a PDF as pdfinfo counts them (0 when it could not).
+int pdfPages(const std::string& pdf) {
+    const std::string info = pdf + ".info";
+    if (std::system(("pdfinfo '" + pdf + "' > '" + info + "' 2>/dev/null").c_str()) != 0) return 0;
+    const std::string text = readFile(info);
+    const auto at = text.find("Pages:");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 6);
+}
+
+// A few days of records fit on a few pages in every report (the logbook's timeline once laid out tens
+// of thousands of empty pages).
+TEST_F(ReportsViewTest, EveryReportPrintsOnAFewPages) {
+    for (const auto& report : VTReport::availableReports()) {
+        if (report->saveOnly()) continue;
+        SCOPED_TRACE(report->reportName());
+        ASSERT_TRUE(show(rowOf(report->className())));
+        const std::string pdf = env.path(report->className() + ".pdf").string();
+        env.ui().queueSavePanel(pdf);
+        QSignalSpy finished(view.get(), &ReportsView::pdfFinished);
+        QTest::mouseClick(view->pdfButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        EXPECT_TRUE(finished.takeFirst().at(1).toBool());
+        const int pages = pdfPages(pdf);
+        EXPECT_GE(pages, 1);
+        EXPECT_LE(pages, 5);
+    }
+}
+
 TEST_F(ReportsViewTest, PrintingTakesOrientationAndMarginsOrSaysWhy) {
     view->setPrinterCheck([] { return true; });
     struct Seen {
