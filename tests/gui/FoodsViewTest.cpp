@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,15 @@ TEST_F(FoodsViewTest, SearchAndChooseAFoodThroughThePicker) {
     v.searchField().clear();
     ASSERT_TRUE(waitForSearch(v));
     EXPECT_FALSE(v.makeContextMenu(v.model().index(0, 0)));
+}
+
+TEST_F(FoodsViewTest, CtrlFTakesTheFocusToTheSearchField) {
+    makeView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->tree().setFocus();
+    QTest::keyClick(&view->tree(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &view->searchField());
 }
 
 TEST_F(FoodsViewTest, AddAGroupAndAFoodInIt) {

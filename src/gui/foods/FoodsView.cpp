@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QThread>
 #include <QTreeView>
@@ -105,6 +106,12 @@ void FoodsView::buildWidgets() {
     m_searchField->setObjectName("searchField");
     m_searchField->setPlaceholderText(tr("Search foods"));
     m_searchField->setClearButtonEnabled(true);
+    // Ctrl+F anywhere in the view goes to the search field.
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
     // Each change starts (or queues) a search on the search thread and returns at once.
     connect(m_searchField, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_controller->setSearchText(text.toStdString()); });
