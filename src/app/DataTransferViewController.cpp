@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Ui.h"
 #include "store/VTDataManager.h"
+#include "transfer/SyncMerge.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -59,6 +60,29 @@ std::string transportError(const HttpResponse& response) {
 }
 
 } // namespace
+
+namespace {
+
+// The three sync modes over the merge of records and foods.
+class MergeModes final : public SyncModes {
+public:
+    MergeModes(std::shared_ptr<VTDataManager> pc, SyncPeer& peer, SyncOptions options)
+        : m_merge(std::move(pc), peer, options) {}
+    void copySync() override { m_merge.copySync(); }
+    void copyPCtoHH() override { m_merge.copyPCtoHH(); }
+    void copyHHtoPC() override { m_merge.copyHHtoPC(); }
+
+private:
+    SyncMerge m_merge;
+};
+
+} // namespace
+
+DataTransferViewController::ModesFactory DataTransferViewController::mergeModes() {
+    return [](std::shared_ptr<VTDataManager> pc, SyncPeer& peer, bool includeRecords, bool includeFoods) {
+        return std::make_unique<MergeModes>(std::move(pc), peer, SyncOptions{includeRecords, includeFoods});
+    };
+}
 
 DataTransferViewController::DataTransferViewController(DataManagerSource openDataManager, ModesFactory modes,
                                                        std::shared_ptr<HttpClient> http)

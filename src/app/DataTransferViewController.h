@@ -57,6 +57,8 @@ public:
     // the handheld's requests.
     DataTransferViewController(DataManagerSource openDataManager, ModesFactory modes,
                                std::shared_ptr<HttpClient> http);
+    // The modes of the program (window and command line alike): the handheld merge of records and foods.
+    static ModesFactory mergeModes();
     ~DataTransferViewController() override;
     DataTransferViewController(const DataTransferViewController&) = delete;
     DataTransferViewController& operator=(const DataTransferViewController&) = delete;

@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-// A colour of the record table, each part 0.0 to 1.0.
+// A colour of the record table: red, green and blue, each from 0.0 to 1.0.
 struct RecordColor {
     double red = 0, green = 0, blue = 0;
     bool operator==(const RecordColor&) const = default;

@@ -35,35 +35,6 @@ int killsWanted() {
     return kKills;
 }
 
-// The integrity check and every row of the tables a merge writes, as one text.
-std::string contents(const fs::path& file) {
-    SqlConnection db(file.string());
-    if (!db.open(false)) return "cannot open";
-    std::string out = db.stringForQuery("PRAGMA integrity_check").value_or("no answer") + "\n";
-    for (const char* q :
-         {"SELECT RecID, TimeField, ValueField, CatID, NoteField, Label, source, modtime, AttribDelete FROM "
-          "RecData ORDER BY RecID",
-          "SELECT RecID, FoodDesc, ParentCat, ChildCat, Carbs, source, modtime FROM Foods ORDER BY RecID",
-          "SELECT RecKey, RecID, FoodDesc FROM Meals ORDER BY RecKey",
-          "SELECT CatID, CatName, SortOrder FROM Categories ORDER BY CatID"}) {
-        auto rs = db.executeQuery(q);
-        while (rs && rs->next()) {
-            for (int i = 0; i < rs->columnCount(); ++i)
-                out += rs->stringForColumnIndex(i).value_or("null") + "|";
-            out += "\n";
-        }
-    }
-    return out;
-}
-
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    const size_t line = a.rfind('\n', i) == std::string::npos ? 0 : a.rfind('\n', i) + 1;
-    return "\n  " + a.substr(line, a.find('\n', i) - line) + "\n  " + b.substr(line, b.find('\n', i) - line);
-}
-
 struct SyncRun {
     bool finished = false; // ended by itself before the kill
     int exitCode = -1;
@@ -130,14 +101,14 @@ protected:
 };
 
 TEST_F(SyncCrash, AKilledSyncLeavesTheOldOrTheMergedFile) {
-    const std::string before = contents(env.path("pc0.vtd"));
+    const std::string before = syncedTablesText(env.path("pc0.vtd"));
     ASSERT_EQ(before.rfind("ok\n", 0), 0u);
     const auto start = std::chrono::steady_clock::now();
     const SyncRun whole = sync(std::chrono::hours(1));
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(whole.finished && whole.exitCode == 0) << "exit " << whole.exitCode;
-    const std::string merged = contents(env.path("pc.vtd"));
+    const std::string merged = syncedTablesText(env.path("pc.vtd"));
     ASSERT_EQ(merged.rfind("ok\n", 0), 0u);
     ASSERT_NE(before, merged);
 
@@ -151,7 +122,7 @@ TEST_F(SyncCrash, AKilledSyncLeavesTheOldOrTheMergedFile) {
         if (budgeted && k >= kMinKills && std::chrono::steady_clock::now() - killStart > kBudget) break;
         ++kills;
         sync(std::chrono::microseconds(moment(random)));
-        const std::string after = contents(env.path("pc.vtd"));
+        const std::string after = syncedTablesText(env.path("pc.vtd"));
         ASSERT_EQ(after.rfind("ok\n", 0), 0u) << "kill " << k << ": " << after.substr(0, 200);
         if (after == before)
             ++old;

@@ -56,4 +56,35 @@ inline bool makeSyncFixturePair(const std::filesystem::path& starter, const std:
     return true;
 }
 
+// The integrity check and every row of the tables a merge writes, as one text: a killed merge must leave
+// exactly the text of before or of the merged result.
+inline std::string syncedTablesText(const std::filesystem::path& file) {
+    SqlConnection db(file.string());
+    if (!db.open(false)) return "cannot open";
+    std::string out = db.stringForQuery("PRAGMA integrity_check").value_or("no answer") + "\n";
+    for (const char* q :
+         {"SELECT RecID, TimeField, ValueField, CatID, NoteField, Label, source, modtime, AttribDelete FROM "
+          "RecData ORDER BY RecID",
+          "SELECT RecID, FoodDesc, ParentCat, ChildCat, Carbs, source, modtime FROM Foods ORDER BY RecID",
+          "SELECT RecKey, RecID, FoodDesc FROM Meals ORDER BY RecKey",
+          "SELECT CatID, CatName, SortOrder FROM Categories ORDER BY CatID"}) {
+        auto rs = db.executeQuery(q);
+        while (rs && rs->next()) {
+            for (int i = 0; i < rs->columnCount(); ++i)
+                out += rs->stringForColumnIndex(i).value_or("null") + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// The first line on which two such texts differ, from each (for failure messages).
+inline std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const std::size_t line = a.rfind('\n', i) == std::string::npos ? 0 : a.rfind('\n', i) + 1;
+    return "\n  " + a.substr(line, a.find('\n', i) - line) + "\n  " + b.substr(line, b.find('\n', i) - line);
+}
+
 } // namespace vantrel::test

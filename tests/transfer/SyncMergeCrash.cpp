@@ -30,35 +30,6 @@ int killsWanted() {
     return kKills;
 }
 
-// Every row of the tables a merge writes, as one text.
-std::string contents(const fs::path& file) {
-    SqlConnection db(file.string());
-    if (!db.open()) return "cannot open";
-    std::string out = db.stringForQuery("PRAGMA integrity_check").value_or("no answer") + "\n";
-    for (const char* q :
-         {"SELECT RecID, TimeField, ValueField, CatID, NoteField, Label, source, modtime FROM "
-          "RecData ORDER BY RecID",
-          "SELECT RecID, FoodDesc, ParentCat, ChildCat, Carbs, source, modtime FROM Foods ORDER BY RecID",
-          "SELECT RecKey, RecID, FoodDesc FROM Meals ORDER BY RecKey",
-          "SELECT CatID, CatName, SortOrder FROM Categories ORDER BY CatID"}) {
-        auto rs = db.executeQuery(q);
-        while (rs && rs->next()) {
-            for (int i = 0; i < rs->columnCount(); ++i)
-                out += rs->stringForColumnIndex(i).value_or("null") + "|";
-            out += "\n";
-        }
-    }
-    return out;
-}
-
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    const size_t line = a.rfind('\n', i) == std::string::npos ? 0 : a.rfind('\n', i) + 1;
-    return "\n  " + a.substr(line, a.find('\n', i) - line) + "\n  " + b.substr(line, b.find('\n', i) - line);
-}
-
 // Runs the driver over fresh copies; kills it after `delay` unless it ended before. True when it ended.
 bool runDriver(const TestEnvironment& env, std::chrono::microseconds delay, bool kill) {
     fs::copy_file(env.path("pc0.vtd"), env.path("pc.vtd"), fs::copy_options::overwrite_existing);
@@ -83,12 +54,12 @@ TEST(SyncMergeCrash, AKilledMergeLeavesTheOldOrTheMergedFile) {
     TestEnvironment env;
     ASSERT_TRUE(makeSyncFixturePair(TestEnvironment::resourceDir() / "default.vtd", env.path("pc0.vtd"),
                                     env.path("hh0.vtd"), kRecords));
-    const std::string before = contents(env.path("pc0.vtd"));
+    const std::string before = syncedTablesText(env.path("pc0.vtd"));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(runDriver(env, {}, false));
     const auto duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    const std::string merged = contents(env.path("pc.vtd"));
+    const std::string merged = syncedTablesText(env.path("pc.vtd"));
     ASSERT_NE(before, merged);
     ASSERT_EQ(merged.rfind("ok\n", 0), 0u);
 
@@ -103,7 +74,7 @@ TEST(SyncMergeCrash, AKilledMergeLeavesTheOldOrTheMergedFile) {
             break;
         ++kills;
         runDriver(env, std::chrono::microseconds(moment(random)), true);
-        const std::string after = contents(env.path("pc.vtd"));
+        const std::string after = syncedTablesText(env.path("pc.vtd"));
         ASSERT_EQ(after.rfind("ok\n", 0), 0u) << "kill " << k;
         if (after == before)
             ++old;

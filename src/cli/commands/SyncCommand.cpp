@@ -10,7 +10,6 @@
 #include "platform/TerminalUi.h"
 #include "platform/Ui.h"
 #include "store/VTDataManager.h"
-#include "transfer/SyncMerge.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -146,19 +145,6 @@ private:
 
     mutable std::mutex m_lock;
     std::optional<std::string> m_doneProblem;
-};
-
-// The sync modes as the controller runs them: the handheld merge over the computer's open file.
-class MergeModes final : public SyncModes {
-public:
-    MergeModes(std::shared_ptr<VTDataManager> pc, SyncPeer& peer, SyncOptions options)
-        : m_merge(std::move(pc), peer, options) {}
-    void copySync() override { m_merge.copySync(); }
-    void copyPCtoHH() override { m_merge.copyPCtoHH(); }
-    void copyHHtoPC() override { m_merge.copyHHtoPC(); }
-
-private:
-    SyncMerge m_merge;
 };
 
 // Makes the queue the process's main thread for as long as it lives.
@@ -304,12 +290,8 @@ int runSync(const SyncCommandOptions& o) {
     bool cancelRequested = false;
     bool finalLineSeen = false; // the worker's last line: it is about to end
     {
-        DataTransferViewController controller(
-            [dm] { return dm; },
-            [](std::shared_ptr<VTDataManager> pc, SyncPeer& peer, bool records, bool foods) {
-                return std::make_unique<MergeModes>(std::move(pc), peer, SyncOptions{records, foods});
-            },
-            http);
+        DataTransferViewController controller([dm] { return dm; }, DataTransferViewController::mergeModes(),
+                                              http);
         controller.setStatusLineHandler([&](const std::string& line) {
             if (line == "Done." || line.starts_with("Error during sync:")) finalLineSeen = true;
             lines.push_back(line);

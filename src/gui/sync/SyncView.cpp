@@ -1,7 +1,6 @@
 #include "SyncView.h"
 
 #include "platform/CurlHttpClient.h"
-#include "transfer/SyncMerge.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,34 +23,15 @@ namespace {
 
 constexpr int kDeviceRefreshMs = 250;
 
-// The three sync modes over the merge of records and foods.
-class MergeModes final : public SyncModes {
-public:
-    MergeModes(std::shared_ptr<VTDataManager> pc, SyncPeer& peer, SyncOptions options)
-        : m_merge(std::move(pc), peer, options) {}
-    void copySync() override { m_merge.copySync(); }
-    void copyPCtoHH() override { m_merge.copyPCtoHH(); }
-    void copyHHtoPC() override { m_merge.copyHHtoPC(); }
-
-private:
-    SyncMerge m_merge;
-};
-
 } // namespace
-
-DataTransferViewController::ModesFactory SyncView::mergeModes() {
-    return [](std::shared_ptr<VTDataManager> pc, SyncPeer& peer, bool includeRecords, bool includeFoods) {
-        return std::make_unique<MergeModes>(std::move(pc), peer, SyncOptions{includeRecords, includeFoods});
-    };
-}
 
 SyncView::SyncView(vantrel::DataManagerSource source, QWidget* parent)
     : SyncView(std::move(source), std::make_shared<CurlHttpClient>(), parent) {}
 
 SyncView::SyncView(vantrel::DataManagerSource source, std::shared_ptr<HttpClient> http, QWidget* parent)
     : QWidget(parent)
-    , m_controller(
-          std::make_unique<DataTransferViewController>(std::move(source), mergeModes(), std::move(http))) {
+    , m_controller(std::make_unique<DataTransferViewController>(
+          std::move(source), DataTransferViewController::mergeModes(), std::move(http))) {
     m_devices = new QListWidget;
     m_devices->setObjectName("devicesFound");
     m_devices->setSelectionMode(QAbstractItemView::SingleSelection);

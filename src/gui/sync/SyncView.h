@@ -32,8 +32,6 @@ public:
     ~SyncView() override;
 
     DataTransferViewController& controller() { return *m_controller; }
-    // The modes of a sync over the real merge.
-    static DataTransferViewController::ModesFactory mergeModes();
 
     QListWidget* deviceList() const { return m_devices; }
     QCheckBox* includeRecordsBox() const { return m_includeRecords; }
