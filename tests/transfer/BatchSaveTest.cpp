@@ -4,6 +4,7 @@
 #include "store/VTBPRecord.h"
 #include "store/VTFoodItem.h"
 #include "store/VTMealRecord.h"
+#include "support/TableText.h"
 #include "support/TestFiles.h"
 
 #include <filesystem>
@@ -15,20 +16,13 @@ namespace {
 
 // Every column of every record and meal line but the save's own time stamp.
 std::string dump(VTDataManager& dm) {
-    std::string out;
-    for (const char* sql :
-         {"SELECT RecID, NoteField, CatID, Label, RecPos, quote(TimeField), Type, quote(ValueField), Source, "
-          "AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, modtime IS NOT NULL FROM "
-          "RecData ORDER BY RecID",
-          "SELECT * FROM Meals ORDER BY RecKey"}) {
-        auto rs = dm.db().executeQuery(sql);
-        while (rs && rs->next()) {
-            for (int i = 0; i < rs->columnCount(); ++i)
-                out += rs->stringForColumnIndex(i).value_or("NULL") + "|";
-            out += "\n";
-        }
-    }
-    return out;
+    return rowsAsText(
+        dm.db(),
+        {"SELECT RecID, NoteField, CatID, Label, RecPos, quote(TimeField), Type, quote(ValueField), Source, "
+         "AttribArchive, AttribDelete, AttribNew, AttribPrivate, AttribUpdate, modtime IS NOT NULL FROM "
+         "RecData ORDER BY RecID",
+         "SELECT * FROM Meals ORDER BY RecKey"},
+        "NULL");
 }
 
 std::shared_ptr<VTFoodItem> line(const char* name, double carbs, double servings) {

@@ -1,4 +1,5 @@
 #include "ImportTestSupport.h"
+#include "support/TableText.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,18 +11,11 @@ namespace {
 
 // Every stored record and meal line as text, to compare a file before and after.
 std::string dump(VTDataManager& dm) {
-    std::string out;
-    for (const char* sql : {"SELECT RecID, CatID, Label, NoteField, TimeField, Type, ValueField FROM RecData "
-                            "ORDER BY RecID",
-                            "SELECT RecKey, RecID, FoodDesc, Carbs FROM Meals ORDER BY RecKey"}) {
-        auto rs = dm.db().executeQuery(sql);
-        while (rs && rs->next()) {
-            for (int i = 0; i < rs->columnCount(); ++i)
-                out += rs->stringForColumnIndex(i).value_or("NULL") + "|";
-            out += "\n";
-        }
-    }
-    return out;
+    return rowsAsText(
+        dm.db(),
+        {"SELECT RecID, CatID, Label, NoteField, TimeField, Type, ValueField FROM RecData ORDER BY RecID",
+         "SELECT RecKey, RecID, FoodDesc, Carbs FROM Meals ORDER BY RecKey"},
+        "NULL");
 }
 
 class ImportFailures : public ImportTest {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql/SqlConnection.h"
+#include "support/TableText.h"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -61,21 +62,13 @@ inline bool makeSyncFixturePair(const std::filesystem::path& starter, const std:
 inline std::string syncedTablesText(const std::filesystem::path& file) {
     SqlConnection db(file.string());
     if (!db.open(false)) return "cannot open";
-    std::string out = db.stringForQuery("PRAGMA integrity_check").value_or("no answer") + "\n";
-    for (const char* q :
-         {"SELECT RecID, TimeField, ValueField, CatID, NoteField, Label, source, modtime, AttribDelete FROM "
-          "RecData ORDER BY RecID",
-          "SELECT RecID, FoodDesc, ParentCat, ChildCat, Carbs, source, modtime FROM Foods ORDER BY RecID",
-          "SELECT RecKey, RecID, FoodDesc FROM Meals ORDER BY RecKey",
-          "SELECT CatID, CatName, SortOrder FROM Categories ORDER BY CatID"}) {
-        auto rs = db.executeQuery(q);
-        while (rs && rs->next()) {
-            for (int i = 0; i < rs->columnCount(); ++i)
-                out += rs->stringForColumnIndex(i).value_or("null") + "|";
-            out += "\n";
-        }
-    }
-    return out;
+    return db.stringForQuery("PRAGMA integrity_check").value_or("no answer") + "\n" +
+           rowsAsText(db, {"SELECT RecID, TimeField, ValueField, CatID, NoteField, Label, source, modtime, "
+                           "AttribDelete FROM RecData ORDER BY RecID",
+                           "SELECT RecID, FoodDesc, ParentCat, ChildCat, Carbs, source, modtime FROM Foods "
+                           "ORDER BY RecID",
+                           "SELECT RecKey, RecID, FoodDesc FROM Meals ORDER BY RecKey",
+                           "SELECT CatID, CatName, SortOrder FROM Categories ORDER BY CatID"});
 }
 
 // The first line on which two such texts differ, from each (for failure messages).
